@@ -1,0 +1,282 @@
+#pragma once
+// The node: owns everything one running share knows and every background
+// activity it runs. It knows nothing of the program hosting it; five virtual
+// hooks are its only contact with the host, which a subclass overrides.
+//
+// Threads. start(), stop(), loadSettings(), rescanLocalMedia() and
+// rebuildSharedList() run on the host's control thread (one thread). The
+// node's own threads: NodeMessageThread (node queue: add, remove, datagram,
+// sweep; the only thread that changes the known-node list while the node
+// runs), RefreshThread (refresh queue: node lists received, manual server
+// checks), and while started the HTTP server with its workers, the
+// DiscoveryThread and the HousekeepingThread. Operations below say which of
+// these may call them; "any thread" means any.
+//
+// The operations are grouped by subsystem; each group is implemented in the
+// file named at its head.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/NodeRecord.h"
+#include "core/NodeSettings.h"
+#include "data/MediaItem.h"
+#include "data/TextMap.h"
+#include "platform/JobQueue.h"
+#include "platform/LogFile.h"
+#include "platform/NetAddress.h"
+#include "platform/RwLock.h"
+#include "platform/Thread.h"
+
+namespace svx {
+
+class HttpServer;
+class HttpRequest;
+class PasswordStore;
+
+inline constexpr const char* PROTOCOL_VERSION = "0.943";
+inline constexpr int DEFAULT_SERVER_PORT = 9005;
+inline constexpr int MANUAL_SERVER_PORT = 9005;
+
+// Node queue messages.
+inline constexpr int MSG_NODE_ADD = 1;      // payload NodeRecord
+inline constexpr int MSG_NODE_REMOVE = 2;   // payload NodeRecord
+inline constexpr int MSG_DATAGRAM = 3;      // payload Datagram
+inline constexpr int MSG_SWEEP = 4;         // no payload
+// Refresh queue messages.
+inline constexpr int MSG_NODES_RECEIVED = 6;        // payload std::vector<NodeRecord>
+inline constexpr int MSG_CHECK_MANUAL_SERVERS = 7;  // no payload
+inline constexpr int MSG_CHECK_SERVER = 8;          // payload IpAddress
+
+// A received discovery datagram: its bytes (NUL-terminated copy) and sender.
+struct Datagram {
+    std::string bytes;
+    IpAddress from = 0;
+};
+
+// One shared playlist of this node.
+struct SharedPlaylist {
+    std::string id;    // four letters, unique, case-sensitive
+    std::string name;
+};
+
+class ShareNode {
+public:
+    // Builds the node on its data directory: paths, log, manual servers,
+    // shared playlists, default settings, passwords store, the two queue
+    // threads, and the identity. The network side stays down until start().
+    explicit ShareNode(std::string nodeDir);
+    // The caller must have called stop(). Ends the queue threads.
+    virtual ~ShareNode();
+    // Ends the two queue threads (idempotent). A subclass that overrides
+    // hooks calls it first in its destructor, so no thread calls a hook of a
+    // half-destroyed object. Control thread.
+    void shutdownThreads();
+    ShareNode(const ShareNode&) = delete;
+    ShareNode& operator=(const ShareNode&) = delete;
+
+    // ---- lifecycle and settings (core/ShareNode.cpp) ----
+
+    // Brings the network side up: rebuilds missing list files, binds the
+    // server, starts discovery and housekeeping, queues a manual check.
+    void start();
+    // Brings it down: leave datagram, abort client connections, end
+    // discovery, the server and housekeeping, empty the known-node list.
+    void stop();
+    bool started() const;
+
+    // Reads the settings from wherever the host keeps them and installs
+    // them. The base has no settings file and installs the defaults.
+    virtual void loadSettings();
+    // The current settings; the record stays valid for as long as the
+    // caller holds it, even if new settings are installed meanwhile. Any thread.
+    std::shared_ptr<const NodeSettings> settings();
+    // Publishes a new settings record. Any thread.
+    void installSettings(NodeSettings settings);
+    // stop, refreshLocalMedia, start.
+    void rescanLocalMedia();
+
+    // One log line "kind - text\n". Any thread.
+    void writeLog(const std::string& kind, const std::string& text);
+    void logError(const std::string& text) { writeLog("Error", text); }
+    void logInfo(const std::string& text) { writeLog("Info", text); }
+
+    // ---- hooks: the subclass's contact points ----
+
+    // A record was just added to the known-node list (NodeMessageThread).
+    virtual void nodeAdded(const NodeRecord& record);
+    // A record is about to leave the list (NodeMessageThread, or the control
+    // thread within stop(); then inside the list's write lock).
+    virtual void nodeRemoved(const NodeRecord& record);
+    // A peer runs a newer protocol; called at most once per node object.
+    virtual void protocolOutOfDate(const std::string& version);
+    // Reads the local library and rebuilds the published list through
+    // rebuildSharedList; control thread.
+    virtual void refreshLocalMedia() = 0;
+    // Asks the user for the password of a node; "" when none was given.
+    virtual std::string askPassword(const NodeRecord& record);
+
+    // ---- identity and paths ----
+
+    const std::string& nodeDir() const { return nodeDir_; }
+    const std::string& listFilePath() const { return listFilePath_; }
+    const std::string& allowedFilesPath() const { return allowedFilesPath_; }
+    const std::string& manualServersPath() const { return manualServersPath_; }
+    const std::string& playlistsPath() const { return playlistsPath_; }
+    const std::string& logPath() const { return logPath_; }
+    const std::string& hostName() const { return hostName_; }
+    // This node as peers see it; the port is set by start().
+    NodeRecord selfRecord() const;
+    int serverPort() const { return selfPort_.load(); }
+    const std::vector<IpAddress>& ownAddresses() const { return ownAddresses_; }
+
+    // The node's clock in seconds since 1970, for lastSeen and the sweep.
+    // Tests replace it to age nodes. Set before start().
+    std::int64_t now() const;
+    void setClock(std::function<std::int64_t()> clock);
+
+    JobQueue& nodeQueue() { return nodeQueue_; }
+    JobQueue& refreshQueue() { return refreshQueue_; }
+    PasswordStore& passwords() { return *passwords_; }
+
+    // ---- known-node list (core/KnownNodes.cpp) ----
+
+    // True for this node: while ownAddresses is empty, for every record.
+    bool isSelf(const NodeRecord& record) const;
+    // isSelf, or equal to an entry. Any thread.
+    bool isKnown(const NodeRecord& record) const;
+    // Appends, then calls nodeAdded. NodeMessageThread.
+    void addNode(const NodeRecord& record);
+    // Calls nodeRemoved, then removes the equal entry. NodeMessageThread.
+    void removeNode(const NodeRecord& record);
+    // Refreshes lastSeen and origin of the equal entry. NodeMessageThread.
+    void touchNode(const NodeRecord& record);
+    // Empties the list, last entry first, calling nodeRemoved for each
+    // inside the write lock. Control thread (stop, destruction).
+    void clearNodes();
+    // A copy of the list in order. Any thread.
+    std::vector<NodeRecord> knownNodes() const;
+
+    // ---- node-list exchange and details (core/NodeExchange.cpp) ----
+
+    bool fillServerDetails(NodeRecord& record);
+    void exchangeNodes(const NodeRecord& record);
+    std::string buildKnownNodesList(IpAddress excluded) const;
+    std::vector<NodeRecord> parseNodeList(const std::string& body) const;
+    void registerConnection(HttpRequest* connection);
+    void unregisterConnection(HttpRequest* connection);
+    void abortConnections();
+
+    // ---- manual servers (core/ManualServers.cpp) ----
+
+    void loadManualServers();
+    void saveManualServers();
+    void addManualServer(const std::string& server, bool save);
+    void removeManualServer(const std::string& server);
+    void checkManualServers();
+    std::vector<std::string> manualServers() const;
+
+    // ---- published library (data/SharedList.cpp) ----
+
+    // Writes the list file and the allowed-files file for the host items
+    // (location = local file name), reloads the token map and re-keys the
+    // shared playlists. Control thread.
+    void rebuildSharedList(const ItemList& hostItems);
+    // token → file name when token is given, else file name → token. Any thread.
+    bool resolveFileToken(std::string& token, std::string& fileName);
+
+    // ---- shared playlists (ui/PlaylistStore.cpp) ----
+
+    void loadPlaylistIndex();
+    void savePlaylistIndex();
+    std::string newPlaylistId() const;
+    void addSharedPlaylist(const ItemList& entries, const std::string& name);
+    void removeSharedPlaylist(const std::string& id);
+    std::string loadPlaylistContent(const std::string& id);
+    void savePlaylistContent(const ItemList& entries, const std::string& id);
+    // oldMap: token → file name pairs of the list before the rebuild.
+    void rekeyPlaylists(const std::vector<std::pair<std::string, std::string>>& oldMap);
+    // A copy of the list; changed only while the node is stopped. Any thread.
+    std::vector<SharedPlaylist> sharedPlaylists() const;
+
+    // ---- discovery and housekeeping (client/Discovery.cpp) ----
+
+    void announcePresence();
+    void announceLeave();
+    void sweepStaleNodes();
+
+    // ---- remote list fetch (client/RemoteFetch.cpp) ----
+
+    ItemList fetchNodeList(NodeRecord& node, bool noPrompt, const std::string& playlistId);
+    std::string buildCredentials(const NodeRecord& node);
+
+private:
+    // Thread bodies and message handlers.
+    void runNodeMessages(const std::atomic<bool>& running);      // client/Discovery.cpp
+    void handleNodeMessage(Message& message);                    // client/Discovery.cpp
+    void runRefresh(const std::atomic<bool>& running);           // core/ManualServers.cpp
+    void handleRefreshMessage(Message& message, const std::atomic<bool>& running);  // core/ManualServers.cpp
+    void runDiscovery(const std::atomic<bool>& running);         // client/Discovery.cpp
+    void runHousekeeping(const std::atomic<bool>& running);      // client/Discovery.cpp
+    void loadTokenMapLocked();                                   // data/SharedList.cpp
+
+    const std::string nodeDir_;
+    const std::string listFilePath_;
+    const std::string allowedFilesPath_;
+    const std::string logPath_;
+    const std::string manualServersPath_;
+    const std::string playlistsPath_;
+
+    std::unique_ptr<LogFile> log_;  // null when it could not be opened; set at construction
+
+    std::mutex settingsMutex_;
+    std::shared_ptr<const NodeSettings> settings_;  // guarded by settingsMutex_
+
+    std::atomic<bool> outOfDateShown_{false};
+
+    mutable std::mutex manualServersMutex_;
+    std::vector<std::string> manualServers_;  // guarded by manualServersMutex_
+
+    mutable std::mutex playlistsMutex_;
+    std::vector<SharedPlaylist> sharedPlaylists_;  // guarded by playlistsMutex_
+
+    std::unique_ptr<PasswordStore> passwords_;
+
+    // Token map: both directions, keys compared without regard to case.
+    // Loaded from the allowed-files file by the first lookup that finds a
+    // map empty; the lock makes a lookup never see a half-loaded map.
+    std::mutex tokenMapMutex_;
+    TextMap tokenToFile_;  // guarded by tokenMapMutex_
+    TextMap fileToToken_;  // guarded by tokenMapMutex_
+
+    std::mutex connectionsMutex_;
+    std::vector<HttpRequest*> activeConnections_;  // guarded by connectionsMutex_
+
+    mutable RwLock knownNodesLock_;
+    std::vector<NodeRecord> knownNodes_;  // guarded by knownNodesLock_
+
+    std::string hostName_;
+    std::vector<IpAddress> ownAddresses_;  // fixed after construction
+    IpAddress selfAddress_ = IP_NONE;       // fixed after construction
+    std::atomic<int> selfPort_{0};           // set by start()
+
+    std::function<std::int64_t()> clock_;  // set before start
+
+    std::mutex lifecycleMutex_;  // serialises start and stop; taken before connectionsMutex_ and knownNodesLock_
+    bool started_ = false;       // guarded by lifecycleMutex_
+    std::unique_ptr<HttpServer> server_;        // guarded by lifecycleMutex_
+    std::unique_ptr<Thread> discoveryThread_;   // guarded by lifecycleMutex_
+    std::unique_ptr<Thread> housekeepingThread_;  // guarded by lifecycleMutex_
+
+    JobQueue nodeQueue_;
+    JobQueue refreshQueue_;
+    // Declared last: they use everything above and are ended first.
+    std::unique_ptr<Thread> nodeMessageThread_;
+    std::unique_ptr<Thread> refreshThread_;
+};
+
+}  // namespace svx

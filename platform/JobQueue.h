@@ -1,0 +1,57 @@
+#pragma once
+// The job queue: messages with an integer id that own their payload, handed
+// from producer threads to one consumer. Posting waits while the queue holds
+// `limit` messages; taking waits at most a given time. close() wakes every
+// waiter, so no wait outlasts its queue.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+namespace svx {
+
+inline constexpr std::size_t QUEUE_LIMIT = 5000;
+inline constexpr int POLL_INTERVAL_MS = 10;
+
+class Message {
+public:
+    explicit Message(int id) : id(id) {}
+    virtual ~Message() = default;
+    const int id;
+};
+
+// A message that owns one payload value.
+template <class T>
+class PayloadMessage : public Message {
+public:
+    PayloadMessage(int id, T value) : Message(id), payload(std::move(value)) {}
+    T payload;
+};
+
+class JobQueue {
+public:
+    explicit JobQueue(std::size_t limit = QUEUE_LIMIT);
+
+    // Appends the message, waiting while the queue is full. Returns false and
+    // drops the message if the queue is closed. Any thread.
+    bool post(std::unique_ptr<Message> message);
+    // The oldest message, or null after `wait` with none. Any thread.
+    std::unique_ptr<Message> take(std::chrono::milliseconds wait = std::chrono::milliseconds(POLL_INTERVAL_MS));
+    std::size_t size() const;
+    bool empty() const { return size() == 0; }
+    // Refuses further posts and wakes waiting posters; queued messages stay
+    // and can still be taken. Any thread.
+    void close();
+
+private:
+    const std::size_t limit_;
+    mutable std::mutex mutex_;
+    std::condition_variable notEmpty_;  // guarded by mutex_
+    std::condition_variable notFull_;   // guarded by mutex_
+    std::deque<std::unique_ptr<Message>> messages_;  // guarded by mutex_
+    bool closed_ = false;                            // guarded by mutex_
+};
+
+}  // namespace svx

@@ -1,0 +1,69 @@
+#pragma once
+// A buffered TCP connection: reads by byte, line and token through InStream,
+// writes through OutStream. Made unconnected for a client (open() connects)
+// or handed over connected by TcpListener::accept.
+//
+// Threads: one thread uses the stream; close() may also be called from any
+// other thread and wakes a blocked connect, read or write at once; they then
+// throw StreamError("Connection closed"), so an aborted transfer never reads
+// as a complete one. close() is final: an open() after it throws too, so a
+// stream closed before its connect starts is not connected after all. The
+// socket handle is released only by the destructor, so a concurrent close()
+// never touches a reused handle.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/NetAddress.h"
+#include "platform/Stream.h"
+
+namespace svx {
+
+class TcpStream : public InStream, public OutStream {
+public:
+    // A client stream to address:port; not yet connected.
+    TcpStream(IpAddress address, int port);
+    // An accepted connection (used by TcpListener).
+    explicit TcpStream(std::intptr_t acceptedSocket);
+    ~TcpStream() override;
+
+    // Connects; throws StreamError ("Connection refused", "Timed out", ...).
+    // Waits at most the connect time-out.
+    void open();
+    // 0 means no limit. The read time-out bounds the wait for each next
+    // byte (an idle peer), not the whole transfer; when it expires a read
+    // throws StreamError("Timed out"). It bounds a write that makes no
+    // progress (a peer that stopped reading) the same way.
+    void setConnectTimeout(int ms) { connectTimeoutMs_ = ms; }
+    void setReadTimeout(int ms) { readTimeoutMs_ = ms; }
+
+    // True from a successful open or accept until close().
+    bool isOpen() const { return open_.load(); }
+    // Waits up to ms for data or the end of the stream; true when a read
+    // would not block.
+    bool waitReadable(int ms);
+    // Ends the connection in both directions. Unsent buffered bytes are
+    // dropped; call flush() first to send them. Any thread.
+    void close();
+    // Flushes, then ends the sending direction so the peer sees the end.
+    void finishSending();
+
+    IpAddress peerAddress() const { return peer_; }
+    int peerPort() const { return peerPort_; }
+
+protected:
+    std::size_t rawRead(char* buf, std::size_t n) override;
+    void rawWrite(const char* data, std::size_t n) override;
+
+private:
+    std::intptr_t socket_ = -1;
+    std::atomic<bool> open_{false};
+    std::atomic<bool> closed_{false};  // set by close(), never cleared
+    std::mutex closeMutex_;            // serialises close() with open()'s changes of socket_
+    IpAddress peer_ = 0;
+    int peerPort_ = 0;
+    int connectTimeoutMs_ = 0;
+    int readTimeoutMs_ = 0;
+};
+
+}  // namespace svx
