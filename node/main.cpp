@@ -1,1 +1,23 @@
-int main() { return 0; }
+// selvix-node: the headless node for Linux.
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "node/CommandLine.h"
+#include "node/ServeCommand.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        std::fputs(svx::usageText(), stdout);
+        return 0;
+    }
+    try {
+        return svx::runServe(svx::parseServeOptions(args));
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "selvix-node: %s\n%s", e.what(), svx::usageText());
+        return 2;
+    }
+}

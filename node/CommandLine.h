@@ -1,0 +1,23 @@
+#pragma once
+// The command line of selvix-node.
+#include <string>
+#include <vector>
+
+namespace svx {
+
+struct ServeOptions {
+    std::string shareDir;
+    std::string nodeDir;        // default: $HOME/.local/share/selvix-vorov
+    std::string settingsFile;   // default: <nodeDir>/selvix.ini
+    std::vector<std::string> servers;  // --server, repeatable
+    std::string clockSkewFile;  // testing aid: seconds added to the node's clock
+};
+
+// Parses the serve form: --share DIR [--node-dir DIR] [--settings FILE]
+// [--server HOST]... Throws std::invalid_argument with a message for the user.
+ServeOptions parseServeOptions(const std::vector<std::string>& args);
+
+// The usage text printed for --help and on errors.
+const char* usageText();
+
+}  // namespace svx
