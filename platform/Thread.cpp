@@ -1,0 +1,40 @@
+#include "platform/Thread.h"
+
+#include <chrono>
+
+namespace svx {
+
+Thread::Thread(std::string name, Body body) : name_(std::move(name)), body_(std::move(body)) {}
+
+Thread::~Thread() {
+    requestStop();
+    if (!thread_.joinable()) return;
+    // A body that ends by destroying its own Thread cannot wait for itself.
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach();
+        return;
+    }
+    thread_.join();
+}
+
+void Thread::start() {
+    if (thread_.joinable()) return;
+    thread_ = std::thread([this] {
+        // Failures are caught at the top of each unit of work; whatever
+        // still escapes must not take the whole process down.
+        try {
+            body_(running_);
+        } catch (...) {
+        }
+    });
+}
+
+void Thread::join() {
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void sleepMs(int ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+}  // namespace svx
