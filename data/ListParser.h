@@ -1,0 +1,26 @@
+#pragma once
+// Turns a received list body (or a stored playlist file) into items.
+#include <cstddef>
+#include <string>
+
+#include "data/Compression.h"
+#include "data/MediaItem.h"
+
+namespace svx {
+
+// Size of the work buffer a location is formatted into, terminating NUL
+// included; a location never holds more than LOCATION_BUFFER - 1 bytes.
+inline constexpr std::size_t LOCATION_BUFFER = 1024;
+
+// Inflates `compressedBody` (at most `textLimit` bytes of text) and returns
+// one item per complete entry, in body order. An item's location is
+// `urlPrefix` followed by the entry's token as it stands; title, artist and
+// album are percent-decoded (1023 bytes at most each). An empty body gives an
+// empty list without inflating. A damaged body, or text cut by `textLimit`,
+// gives the entries whose four fields all arrived whole; the rest is dropped. An entry whose location would
+// exceed LOCATION_BUFFER - 1 bytes is skipped, since a shortened URL would fetch the wrong file. Never throws
+// except std::bad_alloc; may run on any thread.
+ItemList parseItemList(const std::string& compressedBody, const std::string& urlPrefix,
+                       std::size_t textLimit = MAX_LIST_TEXT);
+
+}  // namespace svx
