@@ -1,0 +1,132 @@
+// Manual servers and the RefreshThread: the servers the user names by hand,
+// their file, and the thread that checks them and works through the node
+// lists peers hand over.
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "core/ShareNode.h"
+#include "platform/Stream.h"
+
+namespace svx {
+
+namespace {
+
+// The version of the known entry equal to `record`, or "" when none is.
+std::string knownVersion(const std::vector<NodeRecord>& known, const NodeRecord& record) {
+    auto it = std::find_if(known.begin(), known.end(), [&](const NodeRecord& n) { return sameNode(n, record); });
+    return it == known.end() ? std::string() : it->version;
+}
+
+}  // namespace
+
+void ShareNode::loadManualServers() {
+    try {
+        FileInStream in(manualServersPath_);
+        while (!in.atEnd()) addManualServer(in.line(), false);
+    } catch (const StreamError& e) {
+        logError("Error openeing manual ip files (probably not a real error!):" + e.message());
+    }
+}
+
+void ShareNode::saveManualServers() {
+    // Held while writing, so that two saves cannot land in the wrong order.
+    std::lock_guard<std::mutex> lock(manualServersMutex_);
+    std::string content;
+    for (const std::string& server : manualServers_) {
+        content += server;
+        content += "\r\n";
+    }
+    try {
+        replaceFile(manualServersPath_, content);
+    } catch (const StreamError& e) {
+        logError("Error opening manual ip files (probably not a real error!):" + e.message());
+    }
+}
+
+void ShareNode::addManualServer(const std::string& server, bool save) {
+    {
+        std::lock_guard<std::mutex> lock(manualServersMutex_);
+        manualServers_.push_back(server);
+    }
+    if (save) saveManualServers();
+}
+
+void ShareNode::removeManualServer(const std::string& server) {
+    {
+        std::lock_guard<std::mutex> lock(manualServersMutex_);
+        auto it = std::find(manualServers_.begin(), manualServers_.end(), server);
+        if (it != manualServers_.end()) manualServers_.erase(it);
+    }
+    saveManualServers();
+}
+
+void ShareNode::checkManualServers() { refreshQueue_.post(std::make_unique<Message>(MSG_CHECK_MANUAL_SERVERS)); }
+
+std::vector<std::string> ShareNode::manualServers() const {
+    std::lock_guard<std::mutex> lock(manualServersMutex_);
+    return manualServers_;
+}
+
+void ShareNode::runRefresh(const std::atomic<bool>& running) {
+    while (running.load()) {
+        std::unique_ptr<Message> message = refreshQueue_.take(std::chrono::milliseconds(POLL_INTERVAL_MS));
+        if (!message) continue;
+        try {
+            handleRefreshMessage(*message, running);
+        } catch (const std::exception& e) {
+            logError(std::string("Exception caught in refreshManualServers :") + e.what());
+        }
+    }
+}
+
+void ShareNode::handleRefreshMessage(Message& message, const std::atomic<bool>& running) {
+    switch (message.id) {
+    case MSG_NODES_RECEIVED: {
+        auto& received = static_cast<PayloadMessage<std::vector<NodeRecord>>&>(message).payload;
+        for (const NodeRecord& entry : received) {
+            // Each entry may cost a network round trip; the node's end should not wait for the rest.
+            if (!running.load()) return;
+            if (isKnown(entry)) continue;
+            NodeRecord candidate = entry;
+            candidate.origin = ORIGIN_NODE_LIST;
+            if (fillServerDetails(candidate) && running.load()) {
+                nodeQueue_.post(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_ADD, std::move(candidate)));
+            }
+        }
+        return;
+    }
+    case MSG_CHECK_MANUAL_SERVERS: {
+        // Name lookups may be slow: resolve a copy, outside the lock.
+        for (const std::string& server : manualServers()) {
+            IpAddress address = resolveHost(server);
+            if (address == IP_NONE) continue;
+            refreshQueue_.post(std::make_unique<PayloadMessage<IpAddress>>(MSG_CHECK_SERVER, address));
+        }
+        return;
+    }
+    case MSG_CHECK_SERVER: {
+        IpAddress address = static_cast<PayloadMessage<IpAddress>&>(message).payload;
+        logInfo("Checking Server : " + ipToString(address));
+        NodeRecord record;
+        record.port = MANUAL_SERVER_PORT;
+        record.address = address;
+        record.origin = ORIGIN_MANUAL;
+        if (isKnown(record)) {
+            // A fresh record has no version and the exchange would be skipped;
+            // the known entry's version keeps a known server in step.
+            record.version = knownVersion(knownNodes(), record);
+            exchangeNodes(record);
+            return;
+        }
+        if (fillServerDetails(record) && running.load()) {
+            nodeQueue_.post(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_ADD, std::move(record)));
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+}  // namespace svx

@@ -1,0 +1,153 @@
+// Node-list exchange and server details: how this node asks a peer about
+// itself, swaps node lists with it, and keeps the registry of open client
+// connections that stop() aborts.
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "client/HttpRequest.h"
+#include "core/ServerDetails.h"
+#include "core/ShareNode.h"
+#include "data/FieldCodec.h"
+
+namespace svx {
+
+namespace {
+
+// Oldest peer protocol with which node lists are exchanged.
+constexpr double OLDEST_EXCHANGE_VERSION = 0.85;
+// Longest address or port token accepted in a node list.
+constexpr std::size_t MAX_NODE_LIST_TOKEN = 4096;
+
+// C atoi without its undefined overflow: out-of-range values saturate.
+int toInt(const std::string& text) {
+    long value = std::strtol(text.c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+}
+
+// Keeps a request in the node's registry for as long as it lives, on every
+// path out, so that stop() can abort it.
+class RegisteredRequest {
+public:
+    RegisteredRequest(ShareNode& node, const NodeRecord& peer) : node_(node), request_(peer.address, peer.port) {
+        node_.registerConnection(&request_);
+    }
+    ~RegisteredRequest() { node_.unregisterConnection(&request_); }
+    RegisteredRequest(const RegisteredRequest&) = delete;
+    RegisteredRequest& operator=(const RegisteredRequest&) = delete;
+    HttpRequest* operator->() { return &request_; }
+
+private:
+    ShareNode& node_;
+    HttpRequest request_;
+};
+
+}  // namespace
+
+bool ShareNode::fillServerDetails(NodeRecord& record) {
+    record.lastSeen = now();
+    try {
+        std::string body;
+        {
+            RegisteredRequest request(*this, record);
+            request->open();
+            request->setRequestLine("GET /details HTTP/1.0");
+            body = request->exchange(MAX_PEER_SMALL_BODY);
+            request->close();
+        }
+        // Any non-empty answer counts, whatever its status code.
+        if (body.empty()) return false;
+        readServerDetails(body, record);
+
+        if (std::atof(selfRecord().version.c_str()) < std::atof(record.version.c_str())) {
+            bool shown = false;
+            // One atomic step: two threads meeting newer peers at once warn once.
+            if (outOfDateShown_.compare_exchange_strong(shown, true)) protocolOutOfDate(record.version);
+        }
+        exchangeNodes(record);
+        return true;
+    } catch (const Error& e) {
+        logError("Error filling server details: " + e.message());
+        return false;
+    }
+}
+
+void ShareNode::exchangeNodes(const NodeRecord& record) {
+    if (std::atof(record.version.c_str()) < OLDEST_EXCHANGE_VERSION) return;
+    try {
+        {
+            RegisteredRequest post(*this, record);
+            post->open();
+            post->setRequestLine("POST /nodes HTTP/1.0");
+            post->sendWithBody(buildKnownNodesList(record.address));
+            post->close();
+        }
+        RegisteredRequest get(*this, record);
+        get->open();
+        get->setRequestLine("GET /nodes HTTP/1.0");
+        std::string body = get->exchange(MAX_PEER_SMALL_BODY);
+        if (!body.empty()) {
+            std::vector<NodeRecord> received = parseNodeList(body);
+            if (!received.empty()) {
+                refreshQueue_.post(
+                    std::make_unique<PayloadMessage<std::vector<NodeRecord>>>(MSG_NODES_RECEIVED, std::move(received)));
+            }
+        }
+        get->close();
+    } catch (const Error&) {
+        // A node learned from a list stays: it may only be unreachable from here.
+        if (record.origin != ORIGIN_NODE_LIST) {
+            nodeQueue_.post(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_REMOVE, record));
+        }
+    }
+}
+
+std::string ShareNode::buildKnownNodesList(IpAddress excluded) const {
+    std::string body;
+    ReadLock lock(knownNodesLock_);
+    for (const NodeRecord& node : knownNodes_) {
+        if (node.address == excluded) continue;
+        body += ipToString(node.address);
+        body += ':';
+        body += std::to_string(node.port);
+        body += ':';
+    }
+    return body;
+}
+
+std::vector<NodeRecord> ShareNode::parseNodeList(const std::string& body) const {
+    std::vector<NodeRecord> result;
+    MemoryInStream in(body);
+    while (!in.atEnd()) {
+        NodeRecord record;
+        std::string host = in.token(FIELD_SET, MAX_NODE_LIST_TOKEN);
+        in.skip(SEPARATOR_SET);
+        record.address = resolveHost(host);
+        std::string port = in.token(FIELD_SET, MAX_NODE_LIST_TOKEN);
+        in.skip(SEPARATOR_SET);
+        record.port = toInt(port);
+        record.origin = ORIGIN_NODE_LIST;
+        if (record.address != IP_NONE) result.push_back(std::move(record));
+    }
+    return result;
+}
+
+void ShareNode::registerConnection(HttpRequest* connection) {
+    std::lock_guard<std::mutex> lock(connectionsMutex_);
+    activeConnections_.push_back(connection);
+}
+
+void ShareNode::unregisterConnection(HttpRequest* connection) {
+    std::lock_guard<std::mutex> lock(connectionsMutex_);
+    auto it = std::find(activeConnections_.begin(), activeConnections_.end(), connection);
+    if (it != activeConnections_.end()) activeConnections_.erase(it);
+}
+
+void ShareNode::abortConnections() {
+    std::lock_guard<std::mutex> lock(connectionsMutex_);
+    // The owners unregister and destroy them; their blocked reads end now.
+    for (HttpRequest* connection : activeConnections_) connection->close();
+}
+
+}  // namespace svx
