@@ -11,6 +11,7 @@
 namespace svx {
 
 class ShareNode;
+class TcpListener;
 
 inline constexpr int LAST_SERVER_PORT = 65535;
 inline constexpr int WORKER_COUNT = 32;
@@ -43,5 +44,9 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// Binds `listener` to the first port from `firstPort` to LAST_SERVER_PORT
+// that is free; returns it, or 0 when none is.
+int bindFirstFreePort(TcpListener& listener, int firstPort);
 
 }  // namespace svx

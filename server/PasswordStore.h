@@ -1,7 +1,11 @@
 #pragma once
 // The passwords this node presents to other nodes, one per server key
-// ("a.b.c.d:port"), kept in the file "passwords" of the node directory.
-// Thread-safe.
+// ("a.b.c.d:port"), kept in the file "passwords" of the node directory:
+// one line per key in key order, "KEY:PASSWORD\n" with both fields in
+// Base64 without line breaks.
+//
+// Threads: any. The fetch worker reads and stores while the control thread
+// builds play addresses; one mutex serialises every operation.
 #include <mutex>
 #include <string>
 
@@ -13,15 +17,21 @@ class ShareNode;
 
 class PasswordStore {
 public:
-    // Loads the file; a missing or unreadable file gives an empty table.
+    // Loads nodeDir + "/passwords"; a missing or unreadable file gives an
+    // empty (or partly read) table, silently. `node` supplies the fallback
+    // password and must outlive the store.
     PasswordStore(const std::string& nodeDir, ShareNode& node);
-    // The stored password of the key, or the node's networkPassword.
+    // The stored password of the key (even an empty one), else the node's
+    // networkPassword setting.
     std::string passwordFor(const std::string& serverKey);
-    // Stores (replaces) the password; saves the whole file when `save`.
-    // Throws StreamError when the file cannot be written.
+    // Stores (replaces) the password; when `save`, rewrites the whole file
+    // atomically (a crash leaves the old file or the new one, never half).
+    // Throws StreamError when the file cannot be written; the table keeps
+    // the new entry then.
     void setPassword(const std::string& serverKey, const std::string& password, bool save);
 
 private:
+    void load();
     void save();  // caller holds mutex_
 
     ShareNode& node_;

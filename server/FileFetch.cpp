@@ -1,0 +1,148 @@
+#include "server/FileFetch.h"
+
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <string>
+
+#include "core/ShareNode.h"
+#include "platform/Error.h"
+#include "platform/Stream.h"
+#include "server/AccessControl.h"
+#include "server/HttpAnswers.h"
+
+namespace svx {
+
+namespace {
+
+constexpr std::string_view DEFAULT_STREAM_NAME = "SelvixShare Stream";
+
+// The file name without its directories, for the ICY stream name.
+std::string streamName(const std::string& fileName) {
+    std::size_t slash = fileName.rfind('/');
+    if (slash == std::string::npos) slash = fileName.rfind('\\');
+    if (slash == std::string::npos) return std::string(DEFAULT_STREAM_NAME);
+    return fileName.substr(slash + 1);
+}
+
+// The text after the last '.', unless there is none or it is the first character.
+std::string contentTypeOf(const std::string& fileName) {
+    std::size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos || dot == 0) return "";
+    return mimeTypeFor(std::string_view(fileName).substr(dot + 1));
+}
+
+void writeRangeNotSatisfiable(RequestContext& request, std::int64_t size) {
+    TcpStream& out = request.connection;
+    out.writeLine("HTTP/1.1 416 Requested Range Not Satisfiable");
+    out.writeLine(SERVER_LINE);
+    out.writeLine("Accept-Ranges: bytes");
+    out.writeLine(CONNECTION_CLOSE);
+    out.writeLine("Content-Range: bytes */" + std::to_string(size));
+    out.writeLine("");
+    out.flush();
+}
+
+void writeHead(RequestContext& request, const std::string& fileName, bool icy, std::int64_t start,
+               std::int64_t size) {
+    TcpStream& out = request.connection;
+    if (icy) {
+        out.writeLine("ICY 200 OK");
+        out.writeLine("icy-metaint:0");
+        out.writeLine("icy-name:" + streamName(fileName));
+    } else {
+        out.writeLine(STATUS_OK);
+    }
+    out.writeLine(SERVER_LINE);
+    out.writeLine("Accept-Ranges: bytes");
+    out.writeLine(CONNECTION_CLOSE);
+    if (size == 0) {
+        out.writeLine("Content-Range: bytes */0");  // there is no last byte to name
+    } else {
+        out.writeLine("Content-Range: bytes " + std::to_string(start) + "-" + std::to_string(size - 1) + "/" +
+                      std::to_string(size));
+    }
+    out.writeLine("Content-Length: " + std::to_string(size - start));
+    out.writeLine("Content-Type: " + contentTypeOf(fileName));
+    out.writeLine("");
+}
+
+// Opens the file and sends it from the requested start. Throws on every
+// failure before or during the body.
+void sendFile(RequestContext& request, const std::string& fileName, const HeaderMap& headers) {
+    std::string range = headers.get("range");
+    std::int64_t start = range.empty() ? 0 : parseRangeStart(range);
+    FileInStream file(fileName);
+    auto size = static_cast<std::int64_t>(file.size());
+    // A start outside the file would give a negative length.
+    if (start < 0 || (!range.empty() && start >= size)) {
+        writeRangeNotSatisfiable(request, size);
+        return;
+    }
+    writeHead(request, fileName, headers.get("icy-metadata") == "1", start, size);
+    file.seek(static_cast<std::uint64_t>(start));
+    copyBody(request, file);
+}
+
+}  // namespace
+
+std::int64_t parseRangeStart(std::string_view value) {
+    std::size_t pos = value.find('=');
+    if (pos == std::string_view::npos) pos = value.size();
+    while (pos < value.size() && value[pos] == '=') ++pos;
+    std::string_view text = value.substr(pos);
+    text = text.substr(0, text.find('-'));
+
+    // The text ends at the first '-', so it never carries a sign.
+    if (text.empty()) throw Error("Invalid number");
+    constexpr std::int64_t MAX = std::numeric_limits<std::int64_t>::max();
+    std::int64_t result = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') throw Error("Invalid number");
+        int digit = c - '0';
+        if (result > (MAX - digit) / 10) throw Error("Out of range");
+        result = result * 10 + digit;
+    }
+    return result;
+}
+
+std::string mimeTypeFor(std::string_view extension) {
+    if (extension.find("mp3") != std::string_view::npos) return "audio/mp3";
+    if (extension.find("m4a") != std::string_view::npos) return "audio/x-m4a";
+    if (extension.find("ogg") != std::string_view::npos) return "application/ogg";
+    return "application/octet-stream";
+}
+
+void serveFetch(RequestContext& request, const QueryParams& params, const HeaderMap& headers) {
+    if (!checkAuthorization(request, headers)) return;
+    ShareNode& node = request.node;
+    const std::string* fn = params.find("fn");
+    if (!fn) {
+        node.logError("Failed parameter search");
+        writeNotFound(request);
+        return;
+    }
+    std::string token = *fn;
+    std::string fileName;
+    if (!node.resolveFileToken(token, fileName)) {
+        node.logError("Failed known files");
+        writeNotFound(request);
+        return;
+    }
+    std::printf("Fetching : %s Real file : %s\n", token.c_str(), fileName.c_str());
+    std::fflush(stdout);
+
+    try {
+        sendFile(request, fileName, headers);
+    } catch (const std::exception& e) {
+        if (!request.running.load()) return;  // cut short by a stop: not a failure
+        node.logError(std::string("Error in serving list: ") + e.what());
+        try {
+            if (request.connection.isOpen()) writeNotFound(request);
+        } catch (const std::exception&) {
+            // The connection broke; the worker closes it.
+        }
+    }
+}
+
+}  // namespace svx

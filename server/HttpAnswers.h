@@ -1,0 +1,30 @@
+#pragma once
+// The answer texts every handler shares, the fixed error answers, and the
+// body copy that ends as soon as the server stops or the client goes away.
+// Each function writes to the request's connection on the worker's thread
+// and throws StreamError when the connection fails.
+#include <string_view>
+
+#include "platform/Stream.h"
+#include "server/RequestContext.h"
+
+namespace svx {
+
+inline constexpr std::string_view STATUS_OK = "HTTP/1.1 200 OK";
+inline constexpr std::string_view SERVER_LINE = "Server: selvixshare/0.943";
+inline constexpr std::string_view CONNECTION_CLOSE = "Connection: close";
+inline constexpr std::string_view CONTENT_TYPE_OCTETS = "Content-Type: application/octet-stream";
+
+// Status line, then the Server and Connection lines and the empty line.
+void writeNotFound(RequestContext& request);
+void writeNotImplemented(RequestContext& request);
+void writeServerError(RequestContext& request);
+
+// Copies `source` to the connection to its end, in blocks, for as long as
+// the worker runs and the connection is open; stopping early is not a
+// failure. Flushes what it wrote.
+void copyBody(RequestContext& request, InStream& source);
+// The same for a body held in memory.
+void copyBody(RequestContext& request, std::string_view body);
+
+}  // namespace svx

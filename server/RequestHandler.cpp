@@ -1,0 +1,105 @@
+#include "server/RequestHandler.h"
+
+#include <chrono>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "core/ShareNode.h"
+#include "data/TextMap.h"
+#include "platform/JobQueue.h"
+#include "server/FileFetch.h"
+#include "server/HttpAnswers.h"
+#include "server/LibraryEndpoints.h"
+#include "server/RequestTables.h"
+
+namespace svx {
+
+namespace {
+
+bool isNameEnd(char c) { return c == ':' || c == ' '; }
+
+// Splits "NAME[: ]+REST": the name is everything before the first ':' or
+// ' ', and `pos` ends past the run of ':' and ' ' that follows it.
+std::string_view leadingWord(std::string_view line, std::size_t& pos) {
+    pos = 0;
+    while (pos < line.size() && !isNameEnd(line[pos])) ++pos;
+    std::string_view word = line.substr(0, pos);
+    while (pos < line.size() && isNameEnd(line[pos])) ++pos;
+    return word;
+}
+
+// Waits for the first byte of the request or the end of the connection.
+// False when the client stayed silent or the server is stopping.
+bool awaitRequest(RequestContext& request, int idleTimeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(idleTimeoutMs);
+    while (request.live()) {
+        if (request.connection.waitReadable(POLL_INTERVAL_MS)) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+    }
+    return false;
+}
+
+bool startsWith(std::string_view path, std::string_view prefix) { return path.substr(0, prefix.size()) == prefix; }
+
+void dispatch(RequestContext& request, std::string_view method, std::string_view path,
+              const QueryParams& params, const HeaderMap& headers) {
+    if (method == "get") {
+        if (startsWith(path, "/list")) return serveList(request, headers);
+        if (startsWith(path, "/details")) return serveDetails(request);
+        if (startsWith(path, "/fetch")) return serveFetch(request, params, headers);
+        if (startsWith(path, "/nodes")) return serveNodeList(request);
+        if (startsWith(path, "/playlist")) return servePlaylist(request, params);
+        return writeNotFound(request);
+    }
+    if (method == "post") {
+        if (startsWith(path, "/nodes")) return receiveNodeList(request);
+        return writeNotFound(request);
+    }
+    writeNotImplemented(request);
+}
+
+void readAndDispatch(RequestContext& request) {
+    TcpStream& in = request.connection;
+    std::string requestLine = in.line(LINE_LIMIT);
+
+    HeaderMap headers;
+    for (std::size_t count = 0;; ++count) {
+        std::string line = in.line(LINE_LIMIT);
+        if (line.empty()) break;
+        if (count == MAX_HEADER_LINES) throw StreamError("Too many header lines");
+        std::size_t pos;
+        std::string_view name = leadingWord(line, pos);
+        headers.put(name, std::string_view(line).substr(pos));
+    }
+
+    std::size_t pos;
+    std::string method = lowerAscii(leadingWord(requestLine, pos));
+    std::size_t end = pos;
+    while (end < requestLine.size() && !isNameEnd(requestLine[end])) ++end;
+    std::string_view target = std::string_view(requestLine).substr(pos, end - pos);
+    std::string path = lowerAscii(target);
+    QueryParams params;
+    parseQuery(target, params);
+    dispatch(request, method, path, params, headers);
+}
+
+}  // namespace
+
+void handleRequest(RequestContext& request, int idleTimeoutMs) {
+    try {
+        if (!awaitRequest(request, idleTimeoutMs)) return;
+        if (request.connection.atEnd()) return;  // left without a word
+        readAndDispatch(request);
+    } catch (const std::exception& e) {
+        request.node.logError(std::string("Error processing HTTPRequest: ") + e.what());
+        if (!request.connection.isOpen()) return;
+        try {
+            writeServerError(request);
+        } catch (const std::exception&) {
+            // The client is gone; the worker closes the connection anyway.
+        }
+    }
+}
+
+}  // namespace svx

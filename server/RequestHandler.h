@@ -1,0 +1,22 @@
+#pragma once
+// Reads the one request of a connection, dispatches it by method and path
+// prefix to its handler, and writes the fixed error answers. Called by a
+// request worker; the worker closes the connection afterwards.
+#include "server/RequestContext.h"
+
+namespace svx {
+
+// Longest request line or header line, in bytes.
+inline constexpr std::size_t LINE_LIMIT = 4096;
+// Most header lines read for one request: past it the request fails, so a
+// client cannot grow the header table without bound.
+inline constexpr std::size_t MAX_HEADER_LINES = 256;
+
+// Waits for the request (at most `idleTimeoutMs`, less if the server
+// stops), reads the request line and the header lines, and calls the
+// handler. A client that leaves or stays silent gets no answer; every other
+// failure is logged ("Error processing HTTPRequest: ...") and answered with
+// the 500 answer while the connection is open. Never throws.
+void handleRequest(RequestContext& request, int idleTimeoutMs);
+
+}  // namespace svx
