@@ -1,0 +1,132 @@
+// Multicast discovery and node housekeeping: the presence and leaving
+// datagrams, the listener and housekeeping thread bodies, the node queue
+// and the sweep of silent nodes.
+#include <exception>
+#include <memory>
+
+#include "client/DiscoveryDatagram.h"
+#include "client/HousekeepingSchedule.h"
+#include "core/ShareNode.h"
+#include "platform/Error.h"
+#include "platform/Multicast.h"
+#include "platform/Thread.h"
+
+namespace svx {
+
+namespace {
+
+// Messages that recur on their own (datagrams, sweeps, checks) are dropped
+// while the queue is half full: their producers then never wait on a
+// consumer stuck on a slow peer, so stop() never waits on them either, and
+// room stays for the additions and removals others post.
+bool postIfRoom(JobQueue& queue, std::unique_ptr<Message> message) {
+    if (queue.size() >= QUEUE_LIMIT / 2) return false;
+    return queue.post(std::move(message));
+}
+
+void sendDatagram(char kind, int port) {
+    std::string bytes = formatDatagram(kind, port);
+    try {
+        sendMulticast(discoveryGroup(), DISCOVERY_PORT, DISCOVERY_TTL, bytes.data(), bytes.size());
+    } catch (const std::exception&) {
+        // The next announcement comes in five seconds; a missed one is harmless.
+    }
+}
+
+}  // namespace
+
+void ShareNode::announcePresence() { sendDatagram(DATAGRAM_PRESENCE, serverPort()); }
+
+void ShareNode::announceLeave() { sendDatagram(DATAGRAM_LEAVE, serverPort()); }
+
+void ShareNode::runDiscovery(const std::atomic<bool>& running) {
+    try {
+        MulticastListener listener(discoveryGroup(), DISCOVERY_PORT, ownAddresses());
+        while (running.load()) {
+            if (listener.poll(0)) {
+                Datagram datagram;
+                if (receiveDatagram(listener, datagram))
+                    postIfRoom(nodeQueue(), std::make_unique<PayloadMessage<Datagram>>(MSG_DATAGRAM, std::move(datagram)));
+            }
+            sleepMs(POLL_INTERVAL_MS);
+        }
+    } catch (const std::exception&) {
+        // Discovery stays off until the next start; manual servers and node
+        // lists still find peers.
+    }
+}
+
+void ShareNode::runHousekeeping(const std::atomic<bool>& running) {
+    HousekeepingSchedule schedule;
+    while (running.load()) {
+        HousekeepingDue due = schedule.tick();
+        if (due.announce) announcePresence();
+        if (due.sweep) postIfRoom(nodeQueue(), std::make_unique<Message>(MSG_SWEEP));
+        if (due.checkManualServers) postIfRoom(refreshQueue(), std::make_unique<Message>(MSG_CHECK_MANUAL_SERVERS));
+        sleepMs(HOUSEKEEPING_TICK_MS);
+    }
+}
+
+void ShareNode::runNodeMessages(const std::atomic<bool>& running) {
+    while (running.load()) {
+        std::unique_ptr<Message> message = nodeQueue().take();
+        if (!message) continue;
+        try {
+            handleNodeMessage(*message);
+        } catch (const std::exception&) {
+            // One bad message must not end the thread; the next one is independent.
+        }
+    }
+}
+
+void ShareNode::handleNodeMessage(Message& message) {
+    switch (message.id) {
+        case MSG_NODE_ADD: {
+            auto& record = static_cast<PayloadMessage<NodeRecord>&>(message).payload;
+            if (!isKnown(record)) addNode(record);
+            break;
+        }
+        case MSG_NODE_REMOVE:
+            removeNode(static_cast<PayloadMessage<NodeRecord>&>(message).payload);
+            break;
+        case MSG_DATAGRAM: {
+            const Datagram& datagram = static_cast<PayloadMessage<Datagram>&>(message).payload;
+            std::optional<DatagramNotice> notice = readDatagram(datagram);
+            if (!notice) break;
+            NodeRecord candidate;
+            candidate.port = notice->port;
+            candidate.address = datagram.from;
+            candidate.origin = ORIGIN_BROADCAST;
+            if (notice->kind == DATAGRAM_PRESENCE) {
+                // Touching also turns a listed or manual record into a
+                // broadcast one, which the sweep then ages out.
+                if (isKnown(candidate))
+                    touchNode(candidate);
+                else if (fillServerDetails(candidate))
+                    addNode(candidate);
+            } else if (!isSelf(candidate) && isKnown(candidate)) {
+                // Our own leaving datagram loops back too; there is nothing to remove.
+                removeNode(candidate);
+            }
+            break;
+        }
+        case MSG_SWEEP:
+            sweepStaleNodes();
+            break;
+        default:
+            break;
+    }
+}
+
+void ShareNode::sweepStaleNodes() {
+    std::int64_t t = now();
+    // A copy, so no lock is held while posting.
+    std::vector<NodeRecord> nodes = knownNodes();
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+        if (it->origin != ORIGIN_BROADCAST || t - it->lastSeen < SILENCE_LIMIT_S) continue;
+        // Should the queue be crowded the record stays; the next sweep catches it.
+        postIfRoom(nodeQueue(), std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_REMOVE, *it));
+    }
+}
+
+}  // namespace svx
