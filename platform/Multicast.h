@@ -20,6 +20,8 @@ public:
     // `group` on each of `interfaces` (failures to join are ignored).
     MulticastListener(IpAddress group, int port, const std::vector<IpAddress>& interfaces);
     ~MulticastListener();
+    MulticastListener(const MulticastListener&) = delete;
+    MulticastListener& operator=(const MulticastListener&) = delete;
     // Waits up to timeoutMs; true when a datagram is waiting.
     bool poll(int timeoutMs);
     // Receives one datagram, cut to `capacity` bytes; returns its length and

@@ -11,6 +11,8 @@ class TcpListener {
 public:
     TcpListener();
     ~TcpListener();
+    TcpListener(const TcpListener&) = delete;
+    TcpListener& operator=(const TcpListener&) = delete;
     // Binds all local addresses at `port` and listens. Returns false when the
     // port is taken or cannot be bound (nothing stays bound then).
     bool bindAll(int port);

@@ -1,0 +1,44 @@
+#pragma once
+// Helpers shared by the POSIX socket sources; private to platform/posix/.
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+#include <netinet/in.h>
+#include <poll.h>
+
+#include "platform/NetAddress.h"
+
+namespace svx::posix {
+
+// The system's text for the current errno (strerror is not thread-safe).
+inline std::string errorText(int err = errno) {
+    char buf[256];
+    // The GNU variant returns the text; the XSI one fills buf.
+    auto result = strerror_r(err, buf, sizeof buf);
+    if constexpr (std::is_same_v<decltype(result), char*>) {
+        return result;
+    } else {
+        return result == 0 ? buf : "Error " + std::to_string(err);
+    }
+}
+
+inline sockaddr_in socketAddress(IpAddress address, int port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = address;
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    return sa;
+}
+
+// poll() on one descriptor for at most ms (never negative); the revents,
+// 0 on time-out or an interrupted wait.
+inline short pollOne(int fd, short events, int ms) {
+    pollfd p{fd, events, 0};
+    int n = ::poll(&p, 1, ms < 0 ? 0 : ms);
+    return n > 0 ? p.revents : 0;
+}
+
+}  // namespace svx::posix

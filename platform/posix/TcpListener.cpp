@@ -1,0 +1,72 @@
+#include "platform/TcpListener.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/posix/SocketOps.h"
+
+namespace svx {
+
+namespace {
+constexpr int BACKLOG = 128;
+}
+
+TcpListener::TcpListener() = default;
+
+TcpListener::~TcpListener() {
+    if (socket_ >= 0) ::close(static_cast<int>(socket_));
+}
+
+bool TcpListener::bindAll(int port) {
+    if (socket_ >= 0) ::close(static_cast<int>(socket_));
+    socket_ = -1;
+    port_ = 0;
+    if (port < 0 || port > 65535) return false;
+
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    // Lets a restarted node bind again while connections of the last run
+    // linger in TIME_WAIT. On Linux it does not let two listeners share a
+    // port, so a port in use still fails below.
+    int one = 1;
+    sockaddr_in sa = posix::socketAddress(htonl(INADDR_ANY), port);
+    socklen_t len = sizeof sa;
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, BACKLOG) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+        ::close(fd);
+        return false;
+    }
+    socket_ = fd;
+    port_ = ntohs(sa.sin_port);
+    return true;
+}
+
+std::unique_ptr<TcpStream> TcpListener::accept(int timeoutMs) {
+    if (socket_ < 0) throw StreamError("Couldn't accept a connection: not listening");
+    int fd = static_cast<int>(socket_);
+    short events = posix::pollOne(fd, POLLIN, timeoutMs);
+    if (events == 0) return nullptr;
+    if (events & POLLNVAL) throw StreamError("Couldn't accept a connection: bad socket");
+    int s = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (s < 0) {
+        switch (errno) {
+            // The caller comes back on its next turn: the client gave up
+            // first, or the wait was interrupted.
+            case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+            case EWOULDBLOCK:
+#endif
+            case EINTR:
+            case ECONNABORTED:
+            case EPROTO:
+                return nullptr;
+            default:
+                throw StreamError("Couldn't accept a connection: " + posix::errorText());
+        }
+    }
+    return std::make_unique<TcpStream>(static_cast<std::intptr_t>(s));
+}
+
+}  // namespace svx
