@@ -118,4 +118,55 @@ int decompressStream(InStream& src, OutStream& dst, std::size_t outputLimit) {
     return ended ? Z_OK : Z_DATA_ERROR;
 }
 
+int decompressTo(std::string_view body, const std::function<void(std::string_view)>& sink,
+                 std::size_t outputLimit) {
+    z_stream zs{};
+    int rc = inflateInit(&zs);
+    if (rc != Z_OK) return rc;
+    struct End {
+        z_stream& zs;
+        ~End() { inflateEnd(&zs); }
+    } end{zs};
+    // Small enough to stay in cache while the sink reads it.
+    constexpr std::size_t PIECE = 64 * 1024;
+    auto out = std::make_unique<unsigned char[]>(PIECE);
+    std::size_t fed = 0;
+    std::size_t total = 0;
+    for (;;) {
+        if (zs.avail_in == 0 && fed < body.size()) {
+            // zlib counts in uInt; a larger body is fed in pieces.
+            std::size_t piece = std::min<std::size_t>(1u << 30, body.size() - fed);
+            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data() + fed));
+            zs.avail_in = static_cast<uInt>(piece);
+            fed += piece;
+        }
+        if (total == outputLimit) {
+            // Full: one more byte of output means the text was cut.
+            unsigned char probe;
+            zs.next_out = &probe;
+            zs.avail_out = 1;
+            rc = inflate(&zs, Z_NO_FLUSH);
+            if (zs.avail_out == 0) return Z_BUF_ERROR;
+            return rc == Z_STREAM_END ? Z_OK : Z_DATA_ERROR;
+        }
+        std::size_t room = std::min(PIECE, outputLimit - total);
+        zs.next_out = out.get();
+        zs.avail_out = static_cast<uInt>(room);
+        rc = inflate(&zs, Z_NO_FLUSH);
+        std::size_t got = room - zs.avail_out;
+        total += got;
+        if (got > 0) sink(std::string_view(reinterpret_cast<const char*>(out.get()), got));
+        if (rc == Z_STREAM_END) return Z_OK;
+        // With room to write, anything but progress means the input is
+        // used up or damaged.
+        if (rc != Z_OK) return Z_DATA_ERROR;
+    }
+}
+
+int decompressText(std::string_view body, std::string& text, std::size_t outputLimit) {
+    text.clear();
+    return decompressTo(
+        body, [&](std::string_view piece) { text.append(piece); }, outputLimit);
+}
+
 }  // namespace svx

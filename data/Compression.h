@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/Stream.h"
 
@@ -29,5 +30,14 @@ int compressStream(InStream& src, OutStream& dst, const std::function<void(const
 // when output was cut at `outputLimit`, Z_DATA_ERROR when the input was
 // damaged or ended early, Z_ERRNO when a stream threw StreamError.
 int decompressStream(InStream& src, OutStream& dst, std::size_t outputLimit = MAX_LIST_TEXT);
+
+// As decompressStream, from a body in memory: the same text, handed to `sink`
+// piece by piece as it is inflated, and the same status. Whatever `sink`
+// throws reaches the caller.
+int decompressTo(std::string_view body, const std::function<void(std::string_view)>& sink,
+                 std::size_t outputLimit = MAX_LIST_TEXT);
+
+// As decompressTo, collecting the text in `text` (replaced).
+int decompressText(std::string_view body, std::string& text, std::size_t outputLimit = MAX_LIST_TEXT);
 
 }  // namespace svx

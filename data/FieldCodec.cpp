@@ -59,37 +59,46 @@ std::size_t encodeInto(char* out, std::size_t bufferSize, std::string_view in) {
     return static_cast<std::size_t>(w - out);
 }
 
+// Bytes that end a run the decoder copies as it is.
+constexpr std::array<bool, 256> makeSpecialTable() {
+    std::array<bool, 256> special{};
+    special['%'] = special['+'] = special['\0'] = true;
+    return special;
+}
+constexpr std::array<bool, 256> SPECIAL = makeSpecialTable();
+
 // Decodes into `out`, which has room for bufferSize - 1 bytes; returns how
 // many were written.
 std::size_t decodeInto(char* out, std::size_t bufferSize, std::string_view in) {
-    const std::size_t len = in.size();
-    auto at = [&](std::size_t k) -> unsigned char { return k < len ? static_cast<unsigned char>(in[k]) : 0; };
-    std::size_t room = bufferSize;
-    std::size_t i = 0;
+    if (bufferSize <= 1) return 0;
+    const char* p = in.data();
+    const char* const end = p + in.size();
     char* w = out;
-    while (room > 1 && i < len && in[i] != '\0') {
-        char ch = in[i];
+    char* const full = out + (bufferSize - 1);
+    while (p < end && w < full) {
+        const char* runEnd = p + std::min(end - p, full - w);
+        while (p < runEnd && !SPECIAL[static_cast<unsigned char>(*p)]) *w++ = *p++;
+        if (p == runEnd) continue;
+
+        char ch = *p;
+        if (ch == '\0') break;
         if (ch == '+') {
             *w++ = ' ';
-            ++i;
-        } else if (ch == '%' && at(i + 1) != '\0' && at(i + 1) != '%') {
-            int high = DIGIT[at(i + 1)];
-            int low = DIGIT[at(i + 2)];
-            if (high < 0 || low < 0) {
-                *w++ = '%';
-                ++i;
-            } else {
-                char byte = static_cast<char>((16 * high + low) & 0xff);
-                // A decoded NUL ends the text, as for any reader of C texts.
-                if (byte == '\0') break;
-                *w++ = byte;
-                i += 3;
-            }
-        } else {
-            *w++ = ch;
-            ++i;
+            ++p;
+            continue;
         }
-        --room;
+        auto next = static_cast<unsigned char>(p + 1 < end ? p[1] : '\0');
+        auto after = static_cast<unsigned char>(p + 2 < end ? p[2] : '\0');
+        if (next != '\0' && next != '%' && DIGIT[next] >= 0 && DIGIT[after] >= 0) {
+            char byte = static_cast<char>((16 * DIGIT[next] + DIGIT[after]) & 0xff);
+            // A decoded NUL ends the text, as for any reader of C texts.
+            if (byte == '\0') break;
+            *w++ = byte;
+            p += 3;
+        } else {
+            *w++ = '%';  // not an escape: the '%' stands for itself
+            ++p;
+        }
     }
     return static_cast<std::size_t>(w - out);
 }

@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -12,21 +11,83 @@ namespace svx {
 
 namespace {
 
-constexpr int FIELDS_PER_ENTRY = 4;
+// Splits the text into tokens as it is inflated, so the whole text is never
+// held: a token is a run of bytes other than ':', and the run of ':' after it
+// is skipped (a doubled separator does not make an empty field). Every four
+// tokens make one item.
+class EntryReader {
+public:
+    EntryReader(ItemList& items, const std::string& urlPrefix) : items_(items), urlPrefix_(urlPrefix) {}
 
-// The inflated text, cut after its last ':' when the stream was not whole,
-// so a field that arrived only in part is never taken for the whole field.
-std::string inflateText(const std::string& body, std::size_t textLimit) {
-    MemoryInStream in(body);
-    MemoryOutStream out;
-    int status = decompressStream(in, out, textLimit);
-    std::string text = out.take();
-    if (status != Z_OK) {
-        std::size_t lastSeparator = text.rfind(':');
-        text.resize(lastSeparator == std::string::npos ? 0 : lastSeparator + 1);
+    void feed(std::string_view piece) {
+        const char* p = piece.data();
+        const char* const end = p + piece.size();
+        while (p < end) {
+            if (inSeparators_) {
+                while (p < end && *p == ':') ++p;
+                if (p == end) return;
+                inSeparators_ = false;
+            }
+            const auto* colon =
+                static_cast<const char*>(std::memchr(p, ':', static_cast<std::size_t>(end - p)));
+            if (!colon) {
+                partial_.append(p, end);  // the token goes on in the next piece
+                return;
+            }
+            if (partial_.empty()) {
+                token(std::string_view(p, static_cast<std::size_t>(colon - p)));
+            } else {
+                partial_.append(p, colon);
+                token(partial_);
+                partial_.clear();
+            }
+            p = colon;
+            inSeparators_ = true;
+        }
     }
-    return text;
-}
+
+    // Takes a token still open at the end of the text when the text is
+    // whole; in a cut text it may be a field that arrived only in part.
+    void finish(bool whole) {
+        if (whole && !partial_.empty()) token(partial_);
+    }
+
+private:
+    void token(std::string_view text) {
+        switch (field_) {
+            case 0:
+                refused_ = urlPrefix_.size() + text.size() > LOCATION_BUFFER - 1;
+                if (!refused_) {
+                    item_.location.reserve(urlPrefix_.size() + text.size());
+                    item_.location.assign(urlPrefix_);
+                    item_.location.append(text);
+                }
+                break;
+            case 1:
+                if (!refused_) percentDecodeTo(item_.title, text, LIST_FIELD_BUFFER);
+                break;
+            case 2:
+                if (!refused_) percentDecodeTo(item_.artist, text, LIST_FIELD_BUFFER);
+                break;
+            default:
+                if (!refused_) {
+                    percentDecodeTo(item_.album, text, LIST_FIELD_BUFFER);
+                    items_.push_back(std::move(item_));
+                    item_ = MediaItem();
+                }
+                break;
+        }
+        field_ = (field_ + 1) % 4;
+    }
+
+    ItemList& items_;
+    const std::string& urlPrefix_;
+    MediaItem item_;        // the entry being read
+    int field_ = 0;         // which of its four tokens comes next
+    bool refused_ = false;  // its location does not fit
+    bool inSeparators_ = false;
+    std::string partial_;  // a token cut by the end of a piece
+};
 
 }  // namespace
 
@@ -34,47 +95,12 @@ ItemList parseItemList(const std::string& compressedBody, const std::string& url
                        std::size_t textLimit) {
     ItemList items;
     if (compressedBody.empty()) return items;
-    const std::string text = inflateText(compressedBody, textLimit);
-    items.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ':')) / FIELDS_PER_ENTRY);
-
-    // Tokens are runs of bytes other than ':'; each is followed by a run of
-    // ':' (a doubled separator does not make an empty field).
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    MediaItem item;
-    int field = 0;
-    bool refused = false;
-    while (p < end) {
-        const auto* colon = static_cast<const char*>(std::memchr(p, ':', static_cast<std::size_t>(end - p)));
-        const char* tokenEnd = colon ? colon : end;
-        std::string_view token(p, static_cast<std::size_t>(tokenEnd - p));
-        p = tokenEnd;
-        while (p < end && *p == ':') ++p;
-
-        switch (field) {
-            case 0:
-                refused = urlPrefix.size() + token.size() > LOCATION_BUFFER - 1;
-                if (!refused) {
-                    item.location.assign(urlPrefix);
-                    item.location.append(token);
-                }
-                break;
-            case 1:
-                if (!refused) percentDecodeTo(item.title, token, LIST_FIELD_BUFFER);
-                break;
-            case 2:
-                if (!refused) percentDecodeTo(item.artist, token, LIST_FIELD_BUFFER);
-                break;
-            default:
-                if (!refused) {
-                    percentDecodeTo(item.album, token, LIST_FIELD_BUFFER);
-                    items.push_back(std::move(item));
-                    item = MediaItem();
-                }
-                break;
-        }
-        field = (field + 1) % FIELDS_PER_ENTRY;
-    }
+    // Entries deflate to some 16 to 24 bytes; this spares most regrowth.
+    items.reserve(compressedBody.size() / 16);
+    EntryReader reader(items, urlPrefix);
+    int status = decompressTo(
+        compressedBody, [&](std::string_view piece) { reader.feed(piece); }, textLimit);
+    reader.finish(status == Z_OK);
     return items;
 }
 

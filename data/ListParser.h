@@ -16,10 +16,12 @@ inline constexpr std::size_t LOCATION_BUFFER = 1024;
 // one item per complete entry, in body order. An item's location is
 // `urlPrefix` followed by the entry's token as it stands; title, artist and
 // album are percent-decoded (1023 bytes at most each). An empty body gives an
-// empty list without inflating. A damaged body, or text cut by `textLimit`,
-// gives the entries whose four fields all arrived whole; the rest is dropped. An entry whose location would
-// exceed LOCATION_BUFFER - 1 bytes is skipped, since a shortened URL would fetch the wrong file. Never throws
-// except std::bad_alloc; may run on any thread.
+// empty list without inflating. A truncated or damaged body, or text cut by
+// `textLimit`, gives the entries read before the break whose four fields all
+// arrived whole. An entry whose location would exceed LOCATION_BUFFER - 1
+// bytes is skipped, since a shortened URL would fetch the wrong file. The
+// text is parsed as it is inflated and never held whole. Throws only
+// std::bad_alloc; may run on any thread.
 ItemList parseItemList(const std::string& compressedBody, const std::string& urlPrefix,
                        std::size_t textLimit = MAX_LIST_TEXT);
 

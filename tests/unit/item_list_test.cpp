@@ -138,6 +138,37 @@ TEST(Decompression, OutputStopsAtTheLimit) {
     EXPECT_EQ(inflateText(deflateText(std::string(LIMIT, 'B')), Z_OK, LIMIT).size(), LIMIT);
 }
 
+TEST(Decompression, InMemoryFormAgreesWithTheStreamForm) {
+    const std::string text = noise(50000) + std::string(200000, 'r');
+    const std::string body = deflateText(text);
+    struct Case {
+        const char* what;
+        std::string body;
+        std::size_t limit;
+    };
+    const Case cases[] = {
+        {"whole", body, MAX_LIST_TEXT},
+        {"exactly the limit", body, text.size()},
+        {"one byte over the limit", body, text.size() - 1},
+        {"small limit", body, 1000},
+        {"zero limit", body, 0},
+        {"truncated", body.substr(0, body.size() / 3), MAX_LIST_TEXT},
+        {"truncated at the limit", body.substr(0, body.size() - 4), text.size()},
+        {"trailing bytes", body + "junk", MAX_LIST_TEXT},
+        {"not zlib", "junk", MAX_LIST_TEXT},
+        {"empty", "", MAX_LIST_TEXT},
+    };
+    for (const auto& c : cases) {
+        MemoryInStream in(c.body);
+        MemoryOutStream out;
+        int streamStatus = decompressStream(in, out, c.limit);
+        std::string got = "stale";
+        EXPECT_EQ(decompressText(c.body, got, c.limit), streamStatus) << c.what;
+        EXPECT_TRUE(got == out.str())
+            << c.what << ": " << got.size() << " vs " << out.str().size() << " bytes";
+    }
+}
+
 TEST(ListWriter, EntryFormat) {
     struct Case {
         std::string token, title, artist, album;
@@ -206,6 +237,7 @@ TEST(ParseItemList, Entries) {
         {"token not decoded", "a%20b:x:y:z:", {{"Pa%20b", "x", "y", "z"}}},
         {"decoding", "t:a+b:%4:%%41:", {{"Pt", "a b", "%4", "%A"}}},
         {"empty text", "", {}},
+        {"leading colon: empty token", ":a:b:c:d:", {{"P", "a", "b", "c"}}},
         {"overlong field",
          "t:" + std::string(3000, 'x') + ":a:b:",
          {{"Pt", std::string(1023, 'x'), "a", "b"}}},
@@ -219,6 +251,28 @@ TEST(ParseItemList, Entries) {
             EXPECT_EQ(items[i].artist, c.items[i].artist) << c.what;
             EXPECT_EQ(items[i].album, c.items[i].album) << c.what;
         }
+    }
+}
+
+TEST(ParseItemList, LongListKeepsEveryEntryIntact) {
+    // Some 2 MB of text: entries of varying length straddle every internal
+    // boundary of the inflated text.
+    std::vector<MediaItem> tracks;
+    MemoryOutStream out;
+    for (int i = 0; i < 20000; ++i) {
+        MediaItem t{"tok" + std::to_string(i) + ".mp3", "Title " + std::string(i % 97, 't'),
+                    "Art:ist " + std::to_string(i), std::string(i % 13, '\xe9')};
+        writeListEntry(out, t.location, t.title, t.artist, t.album);
+        if (t.album.empty()) t.album = " ";
+        tracks.push_back(t);
+    }
+    ItemList items = parseItemList(deflateText(out.take()), "");
+    ASSERT_EQ(items.size(), tracks.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        ASSERT_EQ(items[i].location, tracks[i].location);
+        ASSERT_EQ(items[i].title, tracks[i].title);
+        ASSERT_EQ(items[i].artist, tracks[i].artist);
+        ASSERT_EQ(items[i].album, tracks[i].album);
     }
 }
 
