@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -17,7 +18,8 @@ namespace {
 // tokens make one item.
 class EntryReader {
 public:
-    EntryReader(ItemList& items, const std::string& urlPrefix) : items_(items), urlPrefix_(urlPrefix) {}
+    EntryReader(ItemList& items, const std::string& urlPrefix, std::size_t itemLimit)
+        : items_(items), urlPrefix_(urlPrefix), itemLimit_(itemLimit) {}
 
     void feed(std::string_view piece) {
         const char* p = piece.data();
@@ -70,7 +72,7 @@ private:
                 if (!refused_) percentDecodeTo(item_.artist, text, LIST_FIELD_BUFFER);
                 break;
             default:
-                if (!refused_) {
+                if (!refused_ && items_.size() < itemLimit_) {
                     percentDecodeTo(item_.album, text, LIST_FIELD_BUFFER);
                     items_.push_back(std::move(item_));
                     item_ = MediaItem();
@@ -82,6 +84,7 @@ private:
 
     ItemList& items_;
     const std::string& urlPrefix_;
+    const std::size_t itemLimit_;
     MediaItem item_;        // the entry being read
     int field_ = 0;         // which of its four tokens comes next
     bool refused_ = false;  // its location does not fit
@@ -92,12 +95,12 @@ private:
 }  // namespace
 
 ItemList parseItemList(const std::string& compressedBody, const std::string& urlPrefix,
-                       std::size_t textLimit) {
+                       std::size_t textLimit, std::size_t itemLimit) {
     ItemList items;
     if (compressedBody.empty()) return items;
     // Entries deflate to some 16 to 24 bytes; this spares most regrowth.
-    items.reserve(compressedBody.size() / 16);
-    EntryReader reader(items, urlPrefix);
+    items.reserve(std::min(itemLimit, compressedBody.size() / 16));
+    EntryReader reader(items, urlPrefix, itemLimit);
     int status = decompressTo(
         compressedBody, [&](std::string_view piece) { reader.feed(piece); }, textLimit);
     reader.finish(status == Z_OK);

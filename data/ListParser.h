@@ -11,6 +11,10 @@ namespace svx {
 // Size of the work buffer a location is formatted into, terminating NUL
 // included; a location never holds more than LOCATION_BUFFER - 1 bytes.
 inline constexpr std::size_t LOCATION_BUFFER = 1024;
+// The most entries one list yields: twice a very large library. A text of
+// tiny entries within MAX_LIST_TEXT could otherwise make some ten million
+// items, gigabytes of memory in a 32-bit process.
+inline constexpr std::size_t MAX_LIST_ITEMS = 2000000;
 
 // Inflates `compressedBody` (at most `textLimit` bytes of text) and returns
 // one item per complete entry, in body order. An item's location is
@@ -23,6 +27,6 @@ inline constexpr std::size_t LOCATION_BUFFER = 1024;
 // text is parsed as it is inflated and never held whole. Throws only
 // std::bad_alloc; may run on any thread.
 ItemList parseItemList(const std::string& compressedBody, const std::string& urlPrefix,
-                       std::size_t textLimit = MAX_LIST_TEXT);
+                       std::size_t textLimit = MAX_LIST_TEXT, std::size_t itemLimit = MAX_LIST_ITEMS);
 
 }  // namespace svx

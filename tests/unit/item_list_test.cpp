@@ -337,3 +337,17 @@ TEST(ParseItemList, ZipBombIsCutAtTheLimit) {
 
 }  // namespace
 }  // namespace svx
+
+namespace svx {
+namespace {
+
+TEST(ParseItemList, EntriesBeyondTheItemLimitAreDropped) {
+    std::string text;
+    for (int i = 0; i < 50; ++i) text += "t" + std::to_string(i) + ":a:b:c:";
+    ItemList items = parseItemList(deflateText(text), "P", MAX_LIST_TEXT, 20);
+    ASSERT_EQ(items.size(), 20u);
+    EXPECT_EQ(items.back().location, "Pt19");
+}
+
+}  // namespace
+}  // namespace svx
