@@ -121,11 +121,12 @@ void HttpServer::Impl::stop() {
     // Connections still queued are closed unanswered with the queue.
 }
 
-HttpServer::HttpServer(ShareNode& node, int idleTimeoutMs) : impl_(std::make_unique<Impl>(node, idleTimeoutMs)) {
+HttpServer::HttpServer(ShareNode& node, int idleTimeoutMs)
+    : impl_(std::make_unique<Impl>(node, idleTimeoutMs)) {
     impl_->port = bindFirstFreePort(impl_->listener, DEFAULT_SERVER_PORT);
     if (impl_->port == 0) {
-        node.logError("Error serving requests: no free port from " + std::to_string(DEFAULT_SERVER_PORT) + " to " +
-                      std::to_string(LAST_SERVER_PORT));
+        node.logError("Error serving requests: no free port from " + std::to_string(DEFAULT_SERVER_PORT) +
+                      " to " + std::to_string(LAST_SERVER_PORT));
     }
 }
 
@@ -135,13 +136,13 @@ void HttpServer::start() {
     Impl& impl = *impl_;
     if (impl.port == 0 || impl.acceptThread) return;
     for (int i = 0; i < WORKER_COUNT; ++i) {
-        auto worker = std::make_unique<Thread>("RequestWorker",
-                                               [&impl](const std::atomic<bool>& running) { impl.workerLoop(running); });
+        auto worker = std::make_unique<Thread>(
+            "RequestWorker", [&impl](const std::atomic<bool>& running) { impl.workerLoop(running); });
         worker->start();
         impl.workers.push_back(std::move(worker));
     }
-    impl.acceptThread =
-        std::make_unique<Thread>("HttpServer", [&impl](const std::atomic<bool>& running) { impl.acceptLoop(running); });
+    impl.acceptThread = std::make_unique<Thread>(
+        "HttpServer", [&impl](const std::atomic<bool>& running) { impl.acceptLoop(running); });
     impl.acceptThread->start();
 }
 

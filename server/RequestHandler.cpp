@@ -40,7 +40,9 @@ bool awaitRequest(RequestContext& request, int idleTimeoutMs) {
     return false;
 }
 
-bool startsWith(std::string_view path, std::string_view prefix) { return path.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view path, std::string_view prefix) {
+    return path.substr(0, prefix.size()) == prefix;
+}
 
 void dispatch(RequestContext& request, std::string_view method, std::string_view path,
               const QueryParams& params, const HeaderMap& headers) {

@@ -53,7 +53,8 @@ TEST_F(AccessControlTest, PasswordDemanded) {
         EXPECT_EQ(list(c.header), c.admitted ? served : UNAUTHORIZED);
     }
     EXPECT_EQ(http("GET /fetch?fn=" + tokenOf(song) + " HTTP/1.0\r\n\r\n"), UNAUTHORIZED);
-    EXPECT_EQ(http("GET /details HTTP/1.0\r\n\r\n").substr(0, 15), "HTTP/1.1 200 OK") << "only /list and /fetch";
+    EXPECT_EQ(http("GET /details HTTP/1.0\r\n\r\n").substr(0, 15), "HTTP/1.1 200 OK")
+        << "only /list and /fetch";
     EXPECT_EQ(logText(), logBefore) << "refusals are not logged";
 }
 

@@ -74,14 +74,16 @@ TEST_F(ServerTest, DetailsAndFetchOfSharedPlaylists) {
     const std::string& id = playlists[0].id;
 
     EXPECT_EQ(http("GET /details HTTP/1.0\r\n\r\n"),
-              OCTET_HEAD + "0.943:" + percentEncode(node->hostName(), DETAILS_ENCODE_BUFFER) + ":0:0:%20:2:" +
-                  base64Encode("Ro:ck") + ":" + id + ":" + base64Encode(longName) + ":" + playlists[1].id + ":");
+              OCTET_HEAD + "0.943:" + percentEncode(node->hostName(), DETAILS_ENCODE_BUFFER) +
+                  ":0:0:%20:2:" + base64Encode("Ro:ck") + ":" + id + ":" + base64Encode(longName) + ":" +
+                  playlists[1].id + ":");
 
-    const std::string served =
-        head({"HTTP/1.1 200 OK", "Server: selvixshare/0.943", "Connection: close", "Content-Type: text/html"}) +
-        node->loadPlaylistContent(id);
+    const std::string served = head({"HTTP/1.1 200 OK", "Server: selvixshare/0.943", "Connection: close",
+                                     "Content-Type: text/html"}) +
+                               node->loadPlaylistContent(id);
     std::string otherCase = id;
-    for (char& c : otherCase) c = std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c);
+    for (char& c : otherCase)
+        c = std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c);
     EXPECT_EQ(http("GET /playlist?id=" + id + " HTTP/1.0\r\n\r\n"), served);
     EXPECT_EQ(http("GET /playlist?ID=" + id + " HTTP/1.0\r\n\r\n"), served);
     EXPECT_EQ(http("GET /playlist?id=" + otherCase + " HTTP/1.0\r\n\r\n"), NOT_FOUND);
@@ -92,12 +94,14 @@ TEST_F(ServerTest, ListWithItsFileGoneIsCutShortAndLogged) {
     startNode({MediaItem{share("a.mp3", "x"), "A", "", ""}});
     ASSERT_EQ(std::remove(node->listFilePath().c_str()), 0);
     EXPECT_EQ(http("GET /list HTTP/1.0\r\n\r\n"), OCTET_HEAD);
-    EXPECT_NE(logText().find("Error - Error in serving list: Couldn't open file"), std::string::npos) << logText();
+    EXPECT_NE(logText().find("Error - Error in serving list: Couldn't open file"), std::string::npos)
+        << logText();
 }
 
 TEST_F(ServerTest, NodeListLeavesOutTheClientsAddress) {
     startNode();
-    for (const NodeRecord& r : {at("10.0.0.2", 9005), at("127.0.0.1", 9006), at("10.0.0.3", 9007)}) node->addNode(r);
+    for (const NodeRecord& r : {at("10.0.0.2", 9005), at("127.0.0.1", 9006), at("10.0.0.3", 9007)})
+        node->addNode(r);
     EXPECT_EQ(http("GET /nodes HTTP/1.0\r\n\r\n"),
               head({"HTTP/1.1 200 OK", "Server: selvixshare/0.943", "Connection: close", "Content-Length: 28",
                     "Content-Type: application/octet-stream"}) +
@@ -206,7 +210,8 @@ TEST_F(NodeListPostTest, BadListsQueueNothing) {
         std::string logged;
     } cases[] = {
         {"empty", "", ""},
-        {"token over 4096 bytes", std::string(4097, '1') + ":9005:", "Error in known nodes fetch: Token too long"},
+        {"token over 4096 bytes",
+         std::string(4097, '1') + ":9005:", "Error in known nodes fetch: Token too long"},
         {"over 10000 entries", manyEntries, "Error in known nodes fetch: node list over 10000 entries"},
         {"over 1 MiB", std::string(1024 * 1024 + 1, '1'), "Error in known nodes fetch: node list over 1 MiB"},
     };

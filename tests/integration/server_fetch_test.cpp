@@ -33,13 +33,10 @@ protected:
         if (IsSkipped()) return;
         content = pattern(1000);
         song = share("Song.mp3", content);
-        startNode({MediaItem{song, "Song", "", ""},
-                   MediaItem{share("noext", "x"), "", "", ""},
+        startNode({MediaItem{song, "Song", "", ""}, MediaItem{share("noext", "x"), "", "", ""},
                    MediaItem{share("my.music/track", "x"), "", "", ""},
-                   MediaItem{share("a.ogg", "x"), "", "", ""},
-                   MediaItem{share("b.m4a", "x"), "", "", ""},
-                   MediaItem{share("c.Mp3", "x"), "", "", ""},
-                   MediaItem{share("empty.mp3", ""), "", "", ""},
+                   MediaItem{share("a.ogg", "x"), "", "", ""}, MediaItem{share("b.m4a", "x"), "", "", ""},
+                   MediaItem{share("c.Mp3", "x"), "", "", ""}, MediaItem{share("empty.mp3", ""), "", "", ""},
                    MediaItem{dir.file("music/gone.mp3"), "", "", ""}});
         token = tokenOf(song);
     }
@@ -66,7 +63,7 @@ TEST_F(FetchTest, RangeStartAndForms) {
         {"RANGE: bytes=200-\r\n", OK, 200},
         {"range:bytes=200-\r\n", OK, 200},
         {"Range :bytes=200-\r\n", OK, 200},
-        {"Range bytes=200-\r\n", OK, 200},  // no colon: the first word is the name
+        {"Range bytes=200-\r\n", OK, 200},           // no colon: the first word is the name
         {"Range: bytes=200-\r\nRange:\r\n", OK, 0},  // an empty value removes the header
         {"Icy-MetaData: 1\r\nRange: bytes=200-\r\n", icy, 200},
         {"Icy-MetaData: 0\r\n", OK, 0},
@@ -107,16 +104,18 @@ TEST_F(FetchTest, ContentTypeFollowsTheExtension) {
 }
 
 TEST_F(FetchTest, StartOutsideTheFileIsNotSatisfiable) {
-    const std::string refused = head({"HTTP/1.1 416 Requested Range Not Satisfiable", "Server: selvixshare/0.943",
-                                      "Accept-Ranges: bytes", "Connection: close", "Content-Range: bytes */1000"});
+    const std::string refused =
+        head({"HTTP/1.1 416 Requested Range Not Satisfiable", "Server: selvixshare/0.943",
+              "Accept-Ranges: bytes", "Connection: close", "Content-Range: bytes */1000"});
     EXPECT_EQ(get("/fetch?fn=" + token, "Range: bytes=1000-\r\n"), refused);
     EXPECT_EQ(get("/fetch?fn=" + token, "Range: bytes=5000-\r\nIcy-MetaData: 1\r\n"), refused);
 }
 
 TEST_F(FetchTest, EmptyFileIsServedEmpty) {
-    EXPECT_EQ(get("/fetch?fn=" + tokenOf(dir.file("music/empty.mp3"))),
-              head({"HTTP/1.1 200 OK", "Server: selvixshare/0.943", "Accept-Ranges: bytes", "Connection: close",
-                    "Content-Range: bytes */0", "Content-Length: 0", "Content-Type: audio/mp3"}));
+    EXPECT_EQ(
+        get("/fetch?fn=" + tokenOf(dir.file("music/empty.mp3"))),
+        head({"HTTP/1.1 200 OK", "Server: selvixshare/0.943", "Accept-Ranges: bytes", "Connection: close",
+              "Content-Range: bytes */0", "Content-Length: 0", "Content-Type: audio/mp3"}));
 }
 
 TEST_F(FetchTest, FailuresGetNotFoundAndALogLine) {
@@ -132,7 +131,8 @@ TEST_F(FetchTest, FailuresGetNotFoundAndALogLine) {
         {"/fetch?fn=" + token, "Range: bytes=12a-\r\n", "Error - Error in serving list: Invalid number\n"},
         {"/fetch?fn=" + token, "Range: bytes=9223372036854775808-\r\n",
          "Error - Error in serving list: Out of range\n"},
-        {"/fetch?fn=" + tokenOf(dir.file("music/gone.mp3")), "", "Error - Error in serving list: Couldn't open file"},
+        {"/fetch?fn=" + tokenOf(dir.file("music/gone.mp3")), "",
+         "Error - Error in serving list: Couldn't open file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target + " " + c.headers);
@@ -154,10 +154,11 @@ TEST_F(FetchTest, FilesPastTwoGigabytesAreServedFromAnyOffset) {
     node->rescanLocalMedia();
 
     const std::int64_t start = size - 1000;
-    EXPECT_EQ(get("/fetch?fn=" + tokenOf(big), "Range: bytes=" + std::to_string(start) + "-\r\n"),
-              fetchHead(OK, std::to_string(start) + "-" + std::to_string(size - 1) + "/" + std::to_string(size),
-                        1000, "audio/mp3") +
-                  std::string(528, '\0') + tail);
+    EXPECT_EQ(
+        get("/fetch?fn=" + tokenOf(big), "Range: bytes=" + std::to_string(start) + "-\r\n"),
+        fetchHead(OK, std::to_string(start) + "-" + std::to_string(size - 1) + "/" + std::to_string(size),
+                  1000, "audio/mp3") +
+            std::string(528, '\0') + tail);
 }
 
 }  // namespace

@@ -25,13 +25,15 @@ inline std::string head(std::initializer_list<std::string_view> lines) {
     return out + "\r\n";
 }
 
-inline const std::string NOT_FOUND = head({"HTTP/1.1 404 Not Found", "Server: selvixshare/0.943", "Connection: close"});
+inline const std::string NOT_FOUND =
+    head({"HTTP/1.1 404 Not Found", "Server: selvixshare/0.943", "Connection: close"});
 inline const std::string SERVER_ERROR =
     head({"HTTP/1.1 500 Server Error", "Server: selvixshare/0.943", "Connection: close"});
 inline const std::string NOT_IMPLEMENTED =
     head({"HTTP/1.1 501 Method not implemented", "Server: selvixshare/0.943", "Connection: close"});
-inline const std::string UNAUTHORIZED = head({"HTTP/1.1 401 Authorization Required", "Server: selvixshare/0.943",
-                                              "WWW-Authenticate: Basic", "Connection: close"});
+inline const std::string UNAUTHORIZED =
+    head({"HTTP/1.1 401 Authorization Required", "Server: selvixshare/0.943", "WWW-Authenticate: Basic",
+          "Connection: close"});
 
 class ServerTest : public ::testing::Test {
 protected:

@@ -16,7 +16,8 @@ TEST(PasswordStoreThreads, ConcurrentStoresAndLookupsStayConsistent) {
     TestNode node(dir.path());
     PasswordStore& store = node.passwords();
     std::thread writer([&] {
-        for (int i = 0; i < 200; ++i) store.setPassword("10.0.0." + std::to_string(i % 20) + ":9005", "p", i % 10 == 0);
+        for (int i = 0; i < 200; ++i)
+            store.setPassword("10.0.0." + std::to_string(i % 20) + ":9005", "p", i % 10 == 0);
     });
     for (int i = 0; i < 2000; ++i) {
         std::string p = store.passwordFor("10.0.0." + std::to_string(i % 20) + ":9005");

@@ -1,6 +1,4 @@
 // The passwords file and the fallback to the network password.
-#include "server/PasswordStore.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +7,7 @@
 
 #include "platform/Stream.h"
 #include "server/Base64.h"
+#include "server/PasswordStore.h"
 #include "support/TestKit.h"
 
 namespace svx::test {
@@ -42,8 +41,9 @@ TEST_F(PasswordStoreTest, SavesOneLinePerKeyInKeyOrder) {
     PasswordStore& store = node.passwords();
     store.setPassword("10.0.0.9:9005", "b", false);
     store.setPassword("10.0.0.10:9005", "", true);
-    EXPECT_EQ(readFile(dir.file("passwords")),
-              base64Encode("10.0.0.10:9005") + ":\n" + base64Encode("10.0.0.9:9005") + ":" + base64Encode("b") + "\n");
+    EXPECT_EQ(readFile(dir.file("passwords")), base64Encode("10.0.0.10:9005") + ":\n" +
+                                                   base64Encode("10.0.0.9:9005") + ":" + base64Encode("b") +
+                                                   "\n");
     EXPECT_EQ(reopen()->passwordFor("10.0.0.9:9005"), "b");
 }
 

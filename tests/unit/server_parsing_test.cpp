@@ -57,9 +57,12 @@ TEST(MimeTypeFor, CaseSensitiveContainment) {
         const char* extension;
         const char* type;
     } cases[] = {
-        {"mp3", "audio/mp3"},          {"mp3x", "audio/mp3"},
-        {"Mp3", "application/octet-stream"}, {"m4a", "audio/x-m4a"},
-        {"ogg", "application/ogg"},    {"flac", "application/octet-stream"},
+        {"mp3", "audio/mp3"},
+        {"mp3x", "audio/mp3"},
+        {"Mp3", "application/octet-stream"},
+        {"m4a", "audio/x-m4a"},
+        {"ogg", "application/ogg"},
+        {"flac", "application/octet-stream"},
         {"", "application/octet-stream"},
     };
     for (const Case& c : cases) EXPECT_EQ(mimeTypeFor(c.extension), c.type) << c.extension;
