@@ -78,7 +78,8 @@ std::optional<Entry> entryOf(std::string_view line) {
 
 // The raw value of section/key, or nothing when the file, the section or
 // the key is missing.
-std::optional<std::string> lookUp(const std::string& section, const std::string& key, const std::string& file) {
+std::optional<std::string> lookUp(const std::string& section, const std::string& key,
+                                  const std::string& file) {
     std::string text;
     try {
         text = readFile(file);
@@ -144,8 +145,8 @@ bool writeProfileString(const std::string& section, const std::string& key, cons
     auto hasLineEnd = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
     std::string_view sec = trim(section), k = trim(key);
     if (sec.empty() || k.empty() || hasLineEnd(section) || hasLineEnd(key) || hasLineEnd(value)) return false;
-    if (sec.find(']') != std::string_view::npos || k.find('=') != std::string_view::npos || k.front() == ';' ||
-        k.front() == '[')
+    if (sec.find(']') != std::string_view::npos || k.find('=') != std::string_view::npos ||
+        k.front() == ';' || k.front() == '[')
         return false;
 
     std::lock_guard lock(writeMutex);

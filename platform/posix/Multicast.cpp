@@ -30,8 +30,8 @@ void sendMulticast(IpAddress group, int port, int ttl, const char* data, std::si
     ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop);
     sockaddr_in to = posix::socketAddress(group, port);
     if (::sendto(fd, data, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0)
-        throw StreamError("Couldn't send datagram to " + ipToString(group) + ":" + std::to_string(port) + ": " +
-                          posix::errorText());
+        throw StreamError("Couldn't send datagram to " + ipToString(group) + ":" + std::to_string(port) +
+                          ": " + posix::errorText());
 }
 
 MulticastListener::MulticastListener(IpAddress group, int port, const std::vector<IpAddress>& interfaces) {
@@ -42,12 +42,14 @@ MulticastListener::MulticastListener(IpAddress group, int port, const std::vecto
     if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
         throw StreamError("Can't reuse local address");
     sockaddr_in sa = posix::socketAddress(htonl(INADDR_ANY), port);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) throw StreamError("Couldn't bind address");
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
+        throw StreamError("Couldn't bind address");
     for (IpAddress local : interfaces) {
         ip_mreq mreq{};
         mreq.imr_multiaddr.s_addr = group;
         mreq.imr_interface.s_addr = local;
-        ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq, sizeof mreq);  // an interface may lack multicast
+        ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq,
+                     sizeof mreq);  // an interface may lack multicast
     }
     guard.fd = -1;
     socket_ = fd;
@@ -55,7 +57,9 @@ MulticastListener::MulticastListener(IpAddress group, int port, const std::vecto
 
 MulticastListener::~MulticastListener() { ::close(static_cast<int>(socket_)); }
 
-bool MulticastListener::poll(int timeoutMs) { return posix::pollOne(static_cast<int>(socket_), POLLIN, timeoutMs) != 0; }
+bool MulticastListener::poll(int timeoutMs) {
+    return posix::pollOne(static_cast<int>(socket_), POLLIN, timeoutMs) != 0;
+}
 
 std::size_t MulticastListener::receive(char* buf, std::size_t capacity, IpAddress& from) {
     sockaddr_in sa{};

@@ -1,13 +1,13 @@
 #pragma once
 // Helpers shared by the POSIX socket sources; private to platform/posix/.
+#include <netinet/in.h>
+#include <poll.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <type_traits>
-
-#include <netinet/in.h>
-#include <poll.h>
 
 #include "platform/NetAddress.h"
 

@@ -71,7 +71,8 @@ TcpStream::~TcpStream() {
 }
 
 void TcpStream::open() {
-    const std::string where = "Couldn't connect to " + ipToString(peer_) + ":" + std::to_string(peerPort_) + ": ";
+    const std::string where =
+        "Couldn't connect to " + ipToString(peer_) + ":" + std::to_string(peerPort_) + ": ";
     int fd = -1;
     {
         std::lock_guard lock(closeMutex_);

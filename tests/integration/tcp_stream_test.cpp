@@ -1,5 +1,3 @@
-#include "platform/TcpStream.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +7,7 @@
 
 #include "platform/NetAddress.h"
 #include "platform/TcpListener.h"
+#include "platform/TcpStream.h"
 #include "support/TestKit.h"
 
 namespace svx {

@@ -1,5 +1,3 @@
-#include "platform/JobQueue.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,6 +5,7 @@
 #include <future>
 #include <string>
 
+#include "platform/JobQueue.h"
 #include "platform/Thread.h"
 
 namespace svx {

@@ -1,5 +1,3 @@
-#include "platform/Stream.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Stream.h"
 #include "support/TestKit.h"
 
 namespace svx {
@@ -52,10 +51,10 @@ TEST(InStreamLine, SplitsAtEveryKindOfLineEnd) {
         {"a\r\nb\r\n", 64, {"a", "b"}},
         {"a\rb\r", 64, {"a", "b"}},
         {"a\r\n\r\nb", 64, {"a", "", "b"}},
-        {"a\n\rb", 64, {"a", "", "b"}},        // LF then CR: two line ends
+        {"a\n\rb", 64, {"a", "", "b"}},  // LF then CR: two line ends
         {"last line without end", 64, {"last line without end"}},
-        {"abc\r\nd", 4, {"abc", "d"}},         // CR ends the first buffer, LF starts the next
-        {"abc\rd", 4, {"abc", "d"}},           // lone CR at the boundary
+        {"abc\r\nd", 4, {"abc", "d"}},              // CR ends the first buffer, LF starts the next
+        {"abc\rd", 4, {"abc", "d"}},                // lone CR at the boundary
         {"abcdefghij\nk", 4, {"abcdefghij", "k"}},  // a line spanning buffers
         {"", 64, {}},
     };

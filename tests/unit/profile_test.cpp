@@ -28,12 +28,14 @@ protected:
                            "single='one'\r\n"
                            "halfquoted=\"open\r\n"
                            "empty=\r\n"
-                           "long=" + LONG_TEXT + "\r\n"
-                           "trackcount=42\r\n"
-                           "negative=-7\r\n"
-                           "plus=+5\r\n"
-                           "trailing=12abc\r\n"
-                           "word=abc\r\n");
+                           "long=" +
+                               LONG_TEXT +
+                               "\r\n"
+                               "trackcount=42\r\n"
+                               "negative=-7\r\n"
+                               "plus=+5\r\n"
+                               "trailing=12abc\r\n"
+                               "word=abc\r\n");
     }
     test::TempDir dir_;
     std::string file_;
@@ -52,11 +54,11 @@ TEST_F(ProfileTest, ReadsTexts) {
         {"SelvixShare", "quoted", "d", "  padded  "},        // quotes go, what they hold stays
         {"SelvixShare", "single", "d", "one"},
         {"SelvixShare", "halfquoted", "d", "\"open"},
-        {"SelvixShare", "empty", "d", ""},                   // present but empty is not the default
+        {"SelvixShare", "empty", "d", ""},  // present but empty is not the default
         {"SelvixShare", "long", "d", LONG_TEXT.substr(0, 254)},
-        {"SelvixShare", "password", "d", "d"},               // only in a comment
-        {"SelvixShare", "contact", "d", "d"},                // absent key
-        {"Missing", "friendlyname", "d", "d"},               // absent section
+        {"SelvixShare", "password", "d", "d"},  // only in a comment
+        {"SelvixShare", "contact", "d", "d"},   // absent key
+        {"Missing", "friendlyname", "d", "d"},  // absent section
         {"Other", "friendlyname", "d", "wrong section"},
         {"Missing", "x", "trailing blanks  ", "trailing blanks"},
     };
@@ -73,12 +75,13 @@ TEST_F(ProfileTest, ReadsIntegers) {
         int expected;
     };
     const Case cases[] = {
-        {"trackcount", 42}, {"negative", -7}, {"plus", 5}, {"trailing", 12},
-        {"word", 0},      // present without digits: 0, not the default
-        {"empty", 99},    // present but empty: the default
+        {"trackcount", 42}, {"negative", -7}, {"plus", 5},
+        {"trailing", 12},   {"word", 0},  // present without digits: 0, not the default
+        {"empty", 99},                    // present but empty: the default
         {"absent", 99},
     };
-    for (const auto& c : cases) EXPECT_EQ(readProfileInt("SelvixShare", c.key, 99, file_), c.expected) << c.key;
+    for (const auto& c : cases)
+        EXPECT_EQ(readProfileInt("SelvixShare", c.key, 99, file_), c.expected) << c.key;
     EXPECT_EQ(readProfileInt("SelvixShare", "trackcount", 99, dir_.file("none.ini")), 99);
 }
 
@@ -95,7 +98,7 @@ TEST_F(ProfileTest, WriteReplacesOneKeyAndKeepsEveryOtherLine) {
 }
 
 TEST_F(ProfileTest, WriteAddsKeysAndSections) {
-    ASSERT_TRUE(writeProfileString("Other", "added", "1", file_));       // a section followed by another
+    ASSERT_TRUE(writeProfileString("Other", "added", "1", file_));  // a section followed by another
     ASSERT_TRUE(writeProfileString("NewSection", "key", "value", file_));
     EXPECT_EQ(readProfileString("Other", "added", "", file_), "1");
     EXPECT_EQ(readProfileString("NewSection", "key", "", file_), "value");
