@@ -1,0 +1,109 @@
+#include "client/FetchWorker.h"
+
+#include <exception>
+
+namespace svx {
+
+FetchWorker::FetchWorker(ShareNode& node) : node_(node) {}
+
+FetchWorker::~FetchWorker() { stop(); }
+
+void FetchWorker::start() {
+    std::lock_guard<std::mutex> lock(threadMutex_);
+    if (thread_) return;
+    thread_ = std::make_unique<Thread>("fetch-worker", [this](const std::atomic<bool>& running) { run(running); });
+    thread_->start();
+}
+
+void FetchWorker::stop() {
+    std::lock_guard<std::mutex> lock(threadMutex_);
+    // Closing first wakes a poster waiting on a full queue.
+    requests_.close();
+    if (!thread_) return;
+    thread_->requestStop();
+    thread_->join();
+}
+
+void FetchWorker::fetchAll(const NodeRecord& server) {
+    requests_.post(std::make_unique<PayloadMessage<NodeRecord>>(WORKER_FETCH_ALL, server));
+}
+
+void FetchWorker::fetchPlaylist(const NodeRecord& server, const std::string& playlistId) {
+    requests_.post(
+        std::make_unique<PayloadMessage<PlaylistFetch>>(WORKER_FETCH_PLAYLIST, PlaylistFetch{server, playlistId}));
+}
+
+void FetchWorker::fetchSuperList() { requests_.post(std::make_unique<Message>(WORKER_FETCH_SUPERLIST)); }
+
+void FetchWorker::run(const std::atomic<bool>& running) {
+    while (running.load()) {
+        std::unique_ptr<Message> request = requests_.take();
+        if (!request) continue;
+        // Only the newest request matters: the view shows what was asked last.
+        while (std::unique_ptr<Message> newer = requests_.take(std::chrono::milliseconds(0))) request = std::move(newer);
+        try {
+            serve(*request, running);
+        } catch (const std::exception&) {
+            // A failed fetch leaves the view empty; the next request starts afresh.
+        }
+    }
+}
+
+void FetchWorker::serve(Message& request, const std::atomic<bool>& running) {
+    switch (request.id) {
+        case WORKER_FETCH_ALL:
+            fetchOne(static_cast<PayloadMessage<NodeRecord>&>(request).payload, "", running);
+            break;
+        case WORKER_FETCH_PLAYLIST: {
+            auto& fetch = static_cast<PayloadMessage<PlaylistFetch>&>(request).payload;
+            fetchOne(fetch.server, fetch.playlistId, running);
+            break;
+        }
+        case WORKER_FETCH_SUPERLIST:
+            fetchCombined(running);
+            break;
+        default:
+            break;
+    }
+}
+
+void FetchWorker::fetchOne(NodeRecord& server, const std::string& playlistId, const std::atomic<bool>& running) {
+    if (!fetchStarted()) return;
+    deliver(server, false, playlistId, running);
+    fetchFinished();
+}
+
+void FetchWorker::fetchCombined(const std::atomic<bool>& running) {
+    if (!fetchStarted()) return;
+    std::shared_ptr<const NodeSettings> settings = node_.settings();
+    const bool noPrompt = settings->ignoreUnAuthorisedServers;
+    if (settings->selfInSuperList) {
+        NodeRecord self = node_.selfRecord();
+        if (self.address == IP_NONE) self.address = loopbackAddress();
+        self.passwordRequired = selfPasswordRequired_;
+        deliver(self, noPrompt, "", running);
+        selfPasswordRequired_ = self.passwordRequired;
+    }
+    if (!superseded(running)) {
+        for (NodeRecord& server : node_.knownNodes()) {
+            if (superseded(running)) break;
+            deliver(server, noPrompt, "", running);
+        }
+    }
+    fetchFinished();
+}
+
+void FetchWorker::deliver(NodeRecord& node, bool noPrompt, const std::string& playlistId,
+                          const std::atomic<bool>& running) {
+    ItemList items = node_.fetchNodeList(node, noPrompt, playlistId);
+    for (MediaItem& item : items) {
+        if (superseded(running)) break;
+        itemFetched(std::move(item));
+    }
+}
+
+bool FetchWorker::superseded(const std::atomic<bool>& running) const {
+    return !running.load() || !requests_.empty();
+}
+
+}  // namespace svx
