@@ -14,7 +14,8 @@ namespace {
 
 // The version of the known entry equal to `record`, or "" when none is.
 std::string knownVersion(const std::vector<NodeRecord>& known, const NodeRecord& record) {
-    auto it = std::find_if(known.begin(), known.end(), [&](const NodeRecord& n) { return sameNode(n, record); });
+    auto it =
+        std::find_if(known.begin(), known.end(), [&](const NodeRecord& n) { return sameNode(n, record); });
     return it == known.end() ? std::string() : it->version;
 }
 
@@ -61,7 +62,9 @@ void ShareNode::removeManualServer(const std::string& server) {
     saveManualServers();
 }
 
-void ShareNode::checkManualServers() { refreshQueue_.post(std::make_unique<Message>(MSG_CHECK_MANUAL_SERVERS)); }
+void ShareNode::checkManualServers() {
+    refreshQueue_.post(std::make_unique<Message>(MSG_CHECK_MANUAL_SERVERS));
+}
 
 std::vector<std::string> ShareNode::manualServers() const {
     std::lock_guard<std::mutex> lock(manualServersMutex_);
@@ -82,50 +85,52 @@ void ShareNode::runRefresh(const std::atomic<bool>& running) {
 
 void ShareNode::handleRefreshMessage(Message& message, const std::atomic<bool>& running) {
     switch (message.id) {
-    case MSG_NODES_RECEIVED: {
-        auto& received = static_cast<PayloadMessage<std::vector<NodeRecord>>&>(message).payload;
-        for (const NodeRecord& entry : received) {
-            // Each entry may cost a network round trip; the node's end should not wait for the rest.
-            if (!running.load()) return;
-            if (isKnown(entry)) continue;
-            NodeRecord candidate = entry;
-            candidate.origin = ORIGIN_NODE_LIST;
-            if (fillServerDetails(candidate) && running.load()) {
-                nodeQueue_.post(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_ADD, std::move(candidate)));
+        case MSG_NODES_RECEIVED: {
+            auto& received = static_cast<PayloadMessage<std::vector<NodeRecord>>&>(message).payload;
+            for (const NodeRecord& entry : received) {
+                // Each entry may cost a network round trip; the node's end should not wait for the rest.
+                if (!running.load()) return;
+                if (isKnown(entry)) continue;
+                NodeRecord candidate = entry;
+                candidate.origin = ORIGIN_NODE_LIST;
+                if (fillServerDetails(candidate) && running.load()) {
+                    nodeQueue_.post(
+                        std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_ADD, std::move(candidate)));
+                }
             }
-        }
-        return;
-    }
-    case MSG_CHECK_MANUAL_SERVERS: {
-        // Name lookups may be slow: resolve a copy, outside the lock.
-        for (const std::string& server : manualServers()) {
-            IpAddress address = resolveHost(server);
-            if (address == IP_NONE) continue;
-            refreshQueue_.post(std::make_unique<PayloadMessage<IpAddress>>(MSG_CHECK_SERVER, address));
-        }
-        return;
-    }
-    case MSG_CHECK_SERVER: {
-        IpAddress address = static_cast<PayloadMessage<IpAddress>&>(message).payload;
-        logInfo("Checking Server : " + ipToString(address));
-        NodeRecord record;
-        record.port = MANUAL_SERVER_PORT;
-        record.address = address;
-        record.origin = ORIGIN_MANUAL;
-        if (isKnown(record)) {
-            // A fresh record has no version and the exchange would be skipped;
-            // the known entry's version keeps a known server in step.
-            record.version = knownVersion(knownNodes(), record);
-            exchangeNodes(record);
             return;
         }
-        if (fillServerDetails(record) && running.load()) {
-            nodeQueue_.post(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_ADD, std::move(record)));
+        case MSG_CHECK_MANUAL_SERVERS: {
+            // Name lookups may be slow: resolve a copy, outside the lock.
+            for (const std::string& server : manualServers()) {
+                IpAddress address = resolveHost(server);
+                if (address == IP_NONE) continue;
+                refreshQueue_.post(std::make_unique<PayloadMessage<IpAddress>>(MSG_CHECK_SERVER, address));
+            }
+            return;
         }
-        return;
-    }
-    default:
-        return;
+        case MSG_CHECK_SERVER: {
+            IpAddress address = static_cast<PayloadMessage<IpAddress>&>(message).payload;
+            logInfo("Checking Server : " + ipToString(address));
+            NodeRecord record;
+            record.port = MANUAL_SERVER_PORT;
+            record.address = address;
+            record.origin = ORIGIN_MANUAL;
+            if (isKnown(record)) {
+                // A fresh record has no version and the exchange would be skipped;
+                // the known entry's version keeps a known server in step.
+                record.version = knownVersion(knownNodes(), record);
+                exchangeNodes(record);
+                return;
+            }
+            if (fillServerDetails(record) && running.load()) {
+                nodeQueue_.post(
+                    std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_ADD, std::move(record)));
+            }
+            return;
+        }
+        default:
+            return;
     }
 }
 

@@ -30,7 +30,8 @@ int toInt(const std::string& text) {
 // path out, so that stop() can abort it.
 class RegisteredRequest {
 public:
-    RegisteredRequest(ShareNode& node, const NodeRecord& peer) : node_(node), request_(peer.address, peer.port) {
+    RegisteredRequest(ShareNode& node, const NodeRecord& peer)
+        : node_(node), request_(peer.address, peer.port) {
         node_.registerConnection(&request_);
     }
     ~RegisteredRequest() { node_.unregisterConnection(&request_); }
@@ -90,8 +91,8 @@ void ShareNode::exchangeNodes(const NodeRecord& record) {
         if (!body.empty()) {
             std::vector<NodeRecord> received = parseNodeList(body);
             if (!received.empty()) {
-                refreshQueue_.post(
-                    std::make_unique<PayloadMessage<std::vector<NodeRecord>>>(MSG_NODES_RECEIVED, std::move(received)));
+                refreshQueue_.post(std::make_unique<PayloadMessage<std::vector<NodeRecord>>>(
+                    MSG_NODES_RECEIVED, std::move(received)));
             }
         }
         get->close();

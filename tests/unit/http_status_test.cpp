@@ -14,7 +14,7 @@ TEST(ParseStatusCode, SecondWordAsCAtoi) {
         {"HTTP/1.1 404 Not Found", 404},
         {"HTTP/1.1  ::  206 Partial", 206},  // the gap is any run of ':' and space
         {"HTTP/1.1:500", 500},
-        {"HTTP/1.1 20x", 20},                // leading digits only
+        {"HTTP/1.1 20x", 20},  // leading digits only
         {"HTTP/1.1 OK", 0},
         {"HTTP/1.1", 0},
         {"", 0},

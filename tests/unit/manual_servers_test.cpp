@@ -66,7 +66,8 @@ TEST_F(ManualServersTest, AddTwiceRemoveOnce) {
 TEST_F(ManualServersTest, MissingFileIsLoggedAndGivesEmptyList) {
     auto node = makeNode();
     EXPECT_TRUE(node->manualServers().empty());
-    EXPECT_NE(log().find("Error - Error openeing manual ip files (probably not a real error!):"), std::string::npos)
+    EXPECT_NE(log().find("Error - Error openeing manual ip files (probably not a real error!):"),
+              std::string::npos)
         << log();
 }
 
@@ -78,7 +79,8 @@ TEST_F(ManualServersTest, UnwritableFileIsLoggedAndListKept) {
     std::filesystem::create_directory(dir_.file("seedips.dat"));
     node->addManualServer("beta", true);
     EXPECT_EQ(node->manualServers(), (Servers{"alpha", "beta"}));
-    EXPECT_NE(log().find("Error - Error opening manual ip files (probably not a real error!):"), std::string::npos)
+    EXPECT_NE(log().find("Error - Error opening manual ip files (probably not a real error!):"),
+              std::string::npos)
         << log();
 }
 

@@ -70,7 +70,8 @@ TEST_F(NodeListTest, UnresolvableHostNameIsDropped) {
 }
 
 TEST_F(NodeListTest, BuildLeavesOutEveryEntryAtTheExcludedAddress) {
-    for (auto [address, port] : {std::pair{"10.0.0.2", 9005}, {"10.0.0.7", 9005}, {"10.0.0.2", 9006}, {"10.0.0.9", 9010}})
+    for (auto [address, port] :
+         {std::pair{"10.0.0.2", 9005}, {"10.0.0.7", 9005}, {"10.0.0.2", 9006}, {"10.0.0.9", 9010}})
         node_.addNode(nodeAt(address, port));
 
     EXPECT_EQ(node_.buildKnownNodesList(resolveHost("10.0.0.2")), "10.0.0.7:9005:10.0.0.9:9010:");

@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 using test::TempDir;
 using test::TestNode;
 
-MediaItem track(const std::string& file, const std::string& title) { return MediaItem{file, title, "Artist", ""}; }
+MediaItem track(const std::string& file, const std::string& title) {
+    return MediaItem{file, title, "Artist", ""};
+}
 
 class PlaylistStoreTest : public ::testing::Test {
 protected:
@@ -60,12 +62,14 @@ TEST_F(PlaylistStoreTest, IndexRoundTripsNamesOfAnyLength) {
     // One CR LF-ended line per playlist, the long name included.
     std::string index = readFile(dir_.file("playlists.dat"));
     std::string expected;
-    for (const auto& p : loaded) expected += base64Encode(p.id, false) + ":" + base64Encode(p.name, false) + "\r\n";
+    for (const auto& p : loaded)
+        expected += base64Encode(p.id, false) + ":" + base64Encode(p.name, false) + "\r\n";
     EXPECT_EQ(index, expected);
 }
 
 TEST_F(PlaylistStoreTest, IndexLineWithoutColonHasEmptyName) {
-    dir_.write("playlists.dat", base64Encode("abcd") + "\r\n" + base64Encode("EfGh") + ":" + base64Encode("Jazz") + "\r\n");
+    dir_.write("playlists.dat",
+               base64Encode("abcd") + "\r\n" + base64Encode("EfGh") + ":" + base64Encode("Jazz") + "\r\n");
     std::vector<SharedPlaylist> loaded = makeNode()->sharedPlaylists();
     ASSERT_EQ(loaded.size(), 2u);
     EXPECT_EQ(loaded[0].id, "abcd");
@@ -76,7 +80,8 @@ TEST_F(PlaylistStoreTest, IndexLineWithoutColonHasEmptyName) {
 
 TEST_F(PlaylistStoreTest, MissingIndexIsLoggedAndEmpty) {
     EXPECT_TRUE(makeNode()->sharedPlaylists().empty());
-    EXPECT_NE(log().find("Error - Error openeing playlist files (probably not a real error!):"), std::string::npos);
+    EXPECT_NE(log().find("Error - Error openeing playlist files (probably not a real error!):"),
+              std::string::npos);
 }
 
 TEST_F(PlaylistStoreTest, RemoveDeletesContentFileEvenWhenEntryIsGone) {
@@ -125,10 +130,12 @@ TEST_F(PlaylistStoreTest, RebuildDropsTheRemovedTrackAndRekeysTheRest) {
     node->addSharedPlaylist({library[0], library[1], library[2]}, "abc");
     node->addSharedPlaylist({library[2], library[0]}, "ca");
     // Not shared: an address and a file outside the library drop out at once.
-    node->addSharedPlaylist({track("http://host/x.mp3", "X"), library[3], track("/elsewhere/e.mp3", "E")}, "d");
+    node->addSharedPlaylist({track("http://host/x.mp3", "X"), library[3], track("/elsewhere/e.mp3", "E")},
+                            "d");
     std::vector<SharedPlaylist> lists = node->sharedPlaylists();
     ASSERT_EQ(lists.size(), 3u);
-    EXPECT_EQ(storedTracks(*node, lists[0].id), (std::vector<std::string>{"/m/a.mp3|A", "/m/b.mp3|B", "/m/c.mp3|C"}));
+    EXPECT_EQ(storedTracks(*node, lists[0].id),
+              (std::vector<std::string>{"/m/a.mp3|A", "/m/b.mp3|B", "/m/c.mp3|C"}));
     EXPECT_EQ(storedTracks(*node, lists[2].id), (std::vector<std::string>{"/m/d.mp3|D"}));
 
     library.erase(library.begin());  // a.mp3 leaves the library
