@@ -63,7 +63,9 @@ void ShareNode::removeManualServer(const std::string& server) {
 }
 
 void ShareNode::checkManualServers() {
-    refreshQueue_.post(std::make_unique<Message>(MSG_CHECK_MANUAL_SERVERS));
+    // A check already waiting behind a full queue makes this one redundant;
+    // never wait here (callers hold the lifecycle lock or are node threads).
+    refreshQueue_.tryPost(std::make_unique<Message>(MSG_CHECK_MANUAL_SERVERS));
 }
 
 std::vector<std::string> ShareNode::manualServers() const {
@@ -95,7 +97,7 @@ void ShareNode::handleRefreshMessage(Message& message, const std::atomic<bool>& 
                 candidate.origin = ORIGIN_NODE_LIST;
                 if (fillServerDetails(candidate) && running.load()) {
                     nodeQueue_.post(
-                        std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_ADD, std::move(candidate)));
+                        std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_ADD, std::move(candidate)), running);
                 }
             }
             return;
@@ -105,7 +107,8 @@ void ShareNode::handleRefreshMessage(Message& message, const std::atomic<bool>& 
             for (const std::string& server : manualServers()) {
                 IpAddress address = resolveHost(server);
                 if (address == IP_NONE) continue;
-                refreshQueue_.post(std::make_unique<PayloadMessage<IpAddress>>(MSG_CHECK_SERVER, address));
+                // This thread consumes the queue: waiting for room would wait for itself.
+                refreshQueue_.tryPost(std::make_unique<PayloadMessage<IpAddress>>(MSG_CHECK_SERVER, address));
             }
             return;
         }
@@ -125,7 +128,7 @@ void ShareNode::handleRefreshMessage(Message& message, const std::atomic<bool>& 
             }
             if (fillServerDetails(record) && running.load()) {
                 nodeQueue_.post(
-                    std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_ADD, std::move(record)));
+                    std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_ADD, std::move(record)), running);
             }
             return;
         }

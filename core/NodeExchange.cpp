@@ -91,7 +91,10 @@ void ShareNode::exchangeNodes(const NodeRecord& record) {
         if (!body.empty()) {
             std::vector<NodeRecord> received = parseNodeList(body);
             if (!received.empty()) {
-                refreshQueue_.post(std::make_unique<PayloadMessage<std::vector<NodeRecord>>>(
+                // Both queue threads exchange; neither may wait on a queue (its
+                // own, or the other's while that one waits on this): a list that
+                // finds the queue full is dropped, and the next check brings it again.
+                refreshQueue_.tryPost(std::make_unique<PayloadMessage<std::vector<NodeRecord>>>(
                     MSG_NODES_RECEIVED, std::move(received)));
             }
         }
@@ -99,7 +102,7 @@ void ShareNode::exchangeNodes(const NodeRecord& record) {
     } catch (const Error&) {
         // A node learned from a list stays: it may only be unreachable from here.
         if (record.origin != ORIGIN_NODE_LIST) {
-            nodeQueue_.post(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_REMOVE, record));
+            nodeQueue_.tryPost(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_REMOVE, record));
         }
     }
 }

@@ -68,9 +68,11 @@ ShareNode::~ShareNode() {
 void ShareNode::shutdownThreads() {
     if (nodeMessageThread_) nodeMessageThread_->requestStop();
     if (refreshThread_) refreshThread_->requestStop();
-    // Wakes a thread waiting to post into the other's full queue.
+    // Wakes a thread waiting to post into the other's full queue, and ends
+    // at once a request that a queue thread started after stop().
     nodeQueue_.close();
     refreshQueue_.close();
+    abortConnections();
     nodeMessageThread_.reset();
     refreshThread_.reset();
 }

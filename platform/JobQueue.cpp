@@ -15,6 +15,31 @@ bool JobQueue::post(std::unique_ptr<Message> message) {
     return true;
 }
 
+bool JobQueue::post(std::unique_ptr<Message> message, const std::atomic<bool>& keepWaiting) {
+    if (!message) return false;
+    std::unique_lock lock(mutex_);
+    // The flag has no condition variable of its own: look at it every poll.
+    while (!closed_ && messages_.size() >= limit_) {
+        if (!keepWaiting.load()) return false;
+        notFull_.wait_for(lock, std::chrono::milliseconds(POLL_INTERVAL_MS));
+    }
+    if (closed_) return false;
+    messages_.push_back(std::move(message));
+    lock.unlock();
+    notEmpty_.notify_one();
+    return true;
+}
+
+bool JobQueue::tryPost(std::unique_ptr<Message> message) {
+    if (!message) return false;
+    std::unique_lock lock(mutex_);
+    if (closed_ || messages_.size() >= limit_) return false;
+    messages_.push_back(std::move(message));
+    lock.unlock();
+    notEmpty_.notify_one();
+    return true;
+}
+
 std::unique_ptr<Message> JobQueue::take(std::chrono::milliseconds wait) {
     std::unique_lock lock(mutex_);
     if (!notEmpty_.wait_for(lock, wait, [this] { return closed_ || !messages_.empty(); })) return nullptr;

@@ -3,6 +3,7 @@
 // from producer threads to one consumer. Posting waits while the queue holds
 // `limit` messages; taking waits at most a given time. close() wakes every
 // waiter, so no wait outlasts its queue.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -37,6 +38,13 @@ public:
     // Appends the message, waiting while the queue is full. Returns false and
     // drops the message if the queue is closed. Any thread.
     bool post(std::unique_ptr<Message> message);
+    // As post(), but gives up (dropping the message, returning false) as
+    // soon as `keepWaiting` is cleared; for threads that an owner stops.
+    bool post(std::unique_ptr<Message> message, const std::atomic<bool>& keepWaiting);
+    // Appends only if there is room at once; false (message dropped) when
+    // the queue is full or closed. For a queue's own consumer, which would
+    // wait for itself, and for threads that must never wait on another.
+    bool tryPost(std::unique_ptr<Message> message);
     // The oldest message, or null after `wait` with none. Any thread.
     std::unique_ptr<Message> take(std::chrono::milliseconds wait = std::chrono::milliseconds(POLL_INTERVAL_MS));
     std::size_t size() const;

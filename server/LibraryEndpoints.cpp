@@ -145,7 +145,8 @@ void receiveNodeList(RequestContext& request) {
         poster.origin = ORIGIN_NODE_LIST;
         received.push_back(std::move(poster));
         request.node.refreshQueue().post(std::make_unique<PayloadMessage<std::vector<NodeRecord>>>(
-            MSG_NODES_RECEIVED, std::move(received)));
+                                             MSG_NODES_RECEIVED, std::move(received)),
+                                         request.running);
     } catch (const std::exception& e) {
         request.node.logError(std::string("Error in known nodes fetch: ") + e.what());
     }

@@ -26,10 +26,10 @@ TEST(PlayUrlTest, Parses) {
         {"http://host/music/a.mp3", true, "", "", "host", 80, "/music/a.mp3", "a.mp3"},
         {"http://host", true, "", "", "host", 80, "/", "download"},
         {"http://host/fetch?fn=../../etc", true, "", "", "host", 80, "/fetch?fn=../../etc", "fetch"},
-        {"http://host:0/x", false},
-        {"http://host:70000/x", false},
-        {"http://host:12ab/x", false},
-        {"ftp://host/x", false},
+        {"http://host:0/x", false, "", "", "", 0, "", ""},
+        {"http://host:70000/x", false, "", "", "", 0, "", ""},
+        {"http://host:12ab/x", false, "", "", "", 0, "", ""},
+        {"ftp://host/x", false, "", "", "", 0, "", ""},
     };
     for (const auto& c : cases) {
         auto u = parsePlayUrl(c.url);
