@@ -74,6 +74,19 @@ TEST(JobQueue, CloseWakesABlockedPosterAndKeepsWhatIsQueued) {
     EXPECT_EQ(q.take(), nullptr);
 }
 
+TEST(JobQueue, FullQueueRefusesTryPostAndReleasesAStoppedPoster) {
+    JobQueue q(1);
+    ASSERT_TRUE(q.tryPost(text(1, "a")));
+    EXPECT_FALSE(q.tryPost(text(1, "b")));  // its own consumer must never wait for itself
+    std::atomic<bool> keepWaiting{true};
+    auto poster = std::async(std::launch::async, [&] { return q.post(text(1, "c"), keepWaiting); });
+    EXPECT_EQ(poster.wait_for(50ms), std::future_status::timeout);
+    keepWaiting = false;
+    ASSERT_EQ(poster.wait_for(1s), std::future_status::ready);
+    EXPECT_FALSE(poster.get());
+    EXPECT_EQ(q.size(), 1u);
+}
+
 TEST(JobQueue, CloseWakesAWaitingTaker) {
     JobQueue q;
     auto taker = std::async(std::launch::async, [&] { return q.take(10s); });
