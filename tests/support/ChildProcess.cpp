@@ -106,7 +106,14 @@ RunResult runProgram(const std::vector<std::string>& argv, std::chrono::millisec
 
 std::string nodeBinary() {
     const char* bin = std::getenv("SELVIX_NODE_BIN");
-    return bin ? bin : "selvix-node";
+    if (bin && *bin) return bin;
+    // Run by hand: the program sits beside the tests in the build tree.
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "selvix-node";
+    std::string dir(self, static_cast<std::size_t>(n));
+    dir = dir.substr(0, dir.rfind('/'));
+    return dir.substr(0, dir.rfind('/')) + "/node/selvix-node";
 }
 
 }  // namespace svx::test
