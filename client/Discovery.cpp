@@ -16,12 +16,12 @@ namespace svx {
 namespace {
 
 // Messages that recur on their own (datagrams, sweeps, checks) are dropped
-// while the queue is half full: their producers then never wait on a
-// consumer stuck on a slow peer, so stop() never waits on them either, and
-// room stays for the additions and removals others post.
+// while the queue is half full, and never waited for: their producers then
+// never wait on a consumer stuck on a slow peer, stop() never waits on them,
+// and room stays for the additions and removals others post.
 bool postIfRoom(JobQueue& queue, std::unique_ptr<Message> message) {
     if (queue.size() >= QUEUE_LIMIT / 2) return false;
-    return queue.post(std::move(message));
+    return queue.tryPost(std::move(message));
 }
 
 void sendDatagram(char kind, int port) {
@@ -124,8 +124,9 @@ void ShareNode::sweepStaleNodes() {
     std::vector<NodeRecord> nodes = knownNodes();
     for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
         if (it->origin != ORIGIN_BROADCAST || t - it->lastSeen < SILENCE_LIMIT_S) continue;
-        // Should the queue be crowded the record stays; the next sweep catches it.
-        postIfRoom(nodeQueue(), std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_REMOVE, *it));
+        // This thread serves the queue, so it must not wait on it: should the
+        // queue be full the record stays, and the next sweep catches it.
+        nodeQueue().tryPost(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_REMOVE, *it));
     }
 }
 

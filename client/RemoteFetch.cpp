@@ -87,8 +87,9 @@ ItemList ShareNode::fetchNodeList(NodeRecord& node, bool noPrompt, const std::st
             request->open();
         } catch (const StreamError&) {
             // Refused, unreachable or aborted: no retry, and the peer leaves
-            // the list; it comes back with its next presence datagram.
-            nodeQueue().post(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_REMOVE, node));
+            // the list; it comes back with its next presence datagram. Not
+            // waited for: should the queue be full, the next fetch tries again.
+            nodeQueue().tryPost(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_REMOVE, node));
             break;
         }
         request->setRequestLine(listRequestLine(playlistId));
