@@ -101,7 +101,7 @@ int closedPort() {
     return probe.port();
 }
 
-class FetchTest : public ::testing::Test {
+class ListFetchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         REQUIRE_ISOLATED();
@@ -121,7 +121,7 @@ protected:
     TestNode node{dir.path()};
 };
 
-TEST_F(FetchTest, StatusesDecideRetriesPromptsAndCredentials) {
+TEST_F(ListFetchTest, StatusesDecideRetriesPromptsAndCredentials) {
     struct Case {
         const char* name;
         std::vector<std::string> replies;  // per attempt; the last one repeats
@@ -171,7 +171,7 @@ TEST_F(FetchTest, StatusesDecideRetriesPromptsAndCredentials) {
     }
 }
 
-TEST_F(FetchTest, PlaylistRequestLineReachesThePeerEscaped) {
+TEST_F(ListFetchTest, PlaylistRequestLineReachesThePeerEscaped) {
     FakePeer peer([](const std::string&) { return FakeReply::answer(ok({"p"})); });
     NodeRecord server = at(peer.port());
     EXPECT_EQ(titlesOf(node.fetchNodeList(server, false, "7")), std::vector<std::string>{"p"});
@@ -181,7 +181,7 @@ TEST_F(FetchTest, PlaylistRequestLineReachesThePeerEscaped) {
     for (const auto& r : peer.requests()) EXPECT_EQ(r.head.find("\r\nX: y"), std::string::npos);
 }
 
-TEST_F(FetchTest, RefusedPeerIsRemovedOnceWithoutRetry) {
+TEST_F(ListFetchTest, RefusedPeerIsRemovedOnceWithoutRetry) {
     NodeRecord server = at(closedPort());
     EXPECT_TRUE(node.fetchNodeList(server, false, "").empty());
     std::string removed = "removed " + server.describeNode();
@@ -190,7 +190,7 @@ TEST_F(FetchTest, RefusedPeerIsRemovedOnceWithoutRetry) {
     EXPECT_EQ(count(removed), 1u);
 }
 
-TEST_F(FetchTest, StopEndsAFetchWaitingOnASilentPeerAtOnce) {
+TEST_F(ListFetchTest, StopEndsAFetchWaitingOnASilentPeerAtOnce) {
     HttpRequest::setDefaultTimeoutsForTesting(1000, 30000);
     FakePeer peer([](const std::string&) { return FakeReply::silent(); });
     NodeRecord server = at(peer.port());
@@ -260,7 +260,7 @@ private:
     std::thread thread_;
 };
 
-TEST_F(FetchTest, BodyWithoutEndIsCutAndReadUpToTheCut) {
+TEST_F(ListFetchTest, BodyWithoutEndIsCutAndReadUpToTheCut) {
     const std::size_t limit = 64 * 1024;
     setListBodyLimitForTesting(limit);
     EndlessListPeer peer;
@@ -305,7 +305,7 @@ private:
     std::vector<std::string> titles_;  // guarded by mutex_
 };
 
-class WorkerTest : public FetchTest {
+class FetchWorkerTest : public ListFetchTest {
 protected:
     void addKnown(const NodeRecord& r) {
         node.nodeQueue().post(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_ADD, r));
@@ -315,7 +315,7 @@ protected:
     RecordingWorker worker{node};
 };
 
-TEST_F(WorkerTest, OnlyTheNewestOfTheWaitingRequestsIsServed) {
+TEST_F(FetchWorkerTest, OnlyTheNewestOfTheWaitingRequestsIsServed) {
     FakePeer peer([](const std::string& line) {
         std::string id = line.substr(line.find('=') + 1, 1);
         return FakeReply::answer(ok({"list" + id}));
@@ -337,7 +337,7 @@ TEST_F(WorkerTest, OnlyTheNewestOfTheWaitingRequestsIsServed) {
     EXPECT_EQ(worker.started, 2);
 }
 
-TEST_F(WorkerTest, CombinedViewAsksForPasswordsUnlessTold) {
+TEST_F(FetchWorkerTest, CombinedViewAsksForPasswordsUnlessTold) {
     FakePeer locked([](const std::string&) { return FakeReply::answer(UNAUTHORISED); });
     FakePeer open([](const std::string&) { return FakeReply::answer(ok({"a", "b"})); });
     addKnown(at(locked.port()));
@@ -368,7 +368,7 @@ TEST_F(WorkerTest, CombinedViewAsksForPasswordsUnlessTold) {
     }
 }
 
-TEST_F(WorkerTest, CombinedViewStartsWithTheOwnListWhenAsked) {
+TEST_F(FetchWorkerTest, CombinedViewStartsWithTheOwnListWhenAsked) {
     node.library = {MediaItem{"/music/mine.mp3", "mine", "Me", "Home"}};
     node.start();
     FakePeer open([](const std::string&) { return FakeReply::answer(ok({"theirs"})); });
@@ -382,7 +382,7 @@ TEST_F(WorkerTest, CombinedViewStartsWithTheOwnListWhenAsked) {
     EXPECT_EQ(worker.titles(), (std::vector<std::string>{"mine", "theirs"}));
 }
 
-TEST_F(WorkerTest, RefusedServerDeliversNothingAndIsRemovedOnce) {
+TEST_F(FetchWorkerTest, RefusedServerDeliversNothingAndIsRemovedOnce) {
     NodeRecord server = at(closedPort());
     addKnown(server);
     worker.start();
