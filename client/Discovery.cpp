@@ -24,6 +24,13 @@ bool postIfRoom(JobQueue& queue, std::unique_ptr<Message> message) {
     return queue.tryPost(std::move(message));
 }
 
+// The payload of a message, or null when the message carries another kind.
+template <class T>
+T* payloadOf(Message& message) {
+    auto* typed = dynamic_cast<PayloadMessage<T>*>(&message);
+    return typed ? &typed->payload : nullptr;
+}
+
 void sendDatagram(char kind, int port) {
     std::string bytes = formatDatagram(kind, port);
     try {
@@ -46,7 +53,8 @@ void ShareNode::runDiscovery(const std::atomic<bool>& running) {
             if (listener.poll(0)) {
                 Datagram datagram;
                 if (receiveDatagram(listener, datagram))
-                    postIfRoom(nodeQueue(), std::make_unique<PayloadMessage<Datagram>>(MSG_DATAGRAM, std::move(datagram)));
+                    postIfRoom(nodeQueue(),
+                               std::make_unique<PayloadMessage<Datagram>>(MSG_DATAGRAM, std::move(datagram)));
             }
             sleepMs(POLL_INTERVAL_MS);
         }
@@ -62,7 +70,8 @@ void ShareNode::runHousekeeping(const std::atomic<bool>& running) {
         HousekeepingDue due = schedule.tick();
         if (due.announce) announcePresence();
         if (due.sweep) postIfRoom(nodeQueue(), std::make_unique<Message>(MSG_SWEEP));
-        if (due.checkManualServers) postIfRoom(refreshQueue(), std::make_unique<Message>(MSG_CHECK_MANUAL_SERVERS));
+        if (due.checkManualServers)
+            postIfRoom(refreshQueue(), std::make_unique<Message>(MSG_CHECK_MANUAL_SERVERS));
         sleepMs(HOUSEKEEPING_TICK_MS);
     }
 }
@@ -82,15 +91,17 @@ void ShareNode::runNodeMessages(const std::atomic<bool>& running) {
 void ShareNode::handleNodeMessage(Message& message) {
     switch (message.id) {
         case MSG_NODE_ADD: {
-            auto& record = static_cast<PayloadMessage<NodeRecord>&>(message).payload;
-            if (!isKnown(record)) addNode(record);
+            NodeRecord* record = payloadOf<NodeRecord>(message);
+            if (record && !isKnown(*record)) addNode(*record);
             break;
         }
         case MSG_NODE_REMOVE:
-            removeNode(static_cast<PayloadMessage<NodeRecord>&>(message).payload);
+            if (NodeRecord* record = payloadOf<NodeRecord>(message)) removeNode(*record);
             break;
         case MSG_DATAGRAM: {
-            const Datagram& datagram = static_cast<PayloadMessage<Datagram>&>(message).payload;
+            const Datagram* received = payloadOf<Datagram>(message);
+            if (!received) break;
+            const Datagram& datagram = *received;
             std::optional<DatagramNotice> notice = readDatagram(datagram);
             if (!notice) break;
             NodeRecord candidate;

@@ -11,7 +11,8 @@ FetchWorker::~FetchWorker() { stop(); }
 void FetchWorker::start() {
     std::lock_guard<std::mutex> lock(threadMutex_);
     if (thread_) return;
-    thread_ = std::make_unique<Thread>("fetch-worker", [this](const std::atomic<bool>& running) { run(running); });
+    thread_ =
+        std::make_unique<Thread>("fetch-worker", [this](const std::atomic<bool>& running) { run(running); });
     thread_->start();
 }
 
@@ -29,8 +30,8 @@ void FetchWorker::fetchAll(const NodeRecord& server) {
 }
 
 void FetchWorker::fetchPlaylist(const NodeRecord& server, const std::string& playlistId) {
-    requests_.post(
-        std::make_unique<PayloadMessage<PlaylistFetch>>(WORKER_FETCH_PLAYLIST, PlaylistFetch{server, playlistId}));
+    requests_.post(std::make_unique<PayloadMessage<PlaylistFetch>>(WORKER_FETCH_PLAYLIST,
+                                                                   PlaylistFetch{server, playlistId}));
 }
 
 void FetchWorker::fetchSuperList() { requests_.post(std::make_unique<Message>(WORKER_FETCH_SUPERLIST)); }
@@ -40,7 +41,8 @@ void FetchWorker::run(const std::atomic<bool>& running) {
         std::unique_ptr<Message> request = requests_.take();
         if (!request) continue;
         // Only the newest request matters: the view shows what was asked last.
-        while (std::unique_ptr<Message> newer = requests_.take(std::chrono::milliseconds(0))) request = std::move(newer);
+        while (std::unique_ptr<Message> newer = requests_.take(std::chrono::milliseconds(0)))
+            request = std::move(newer);
         try {
             serve(*request, running);
         } catch (const std::exception&) {
@@ -67,7 +69,8 @@ void FetchWorker::serve(Message& request, const std::atomic<bool>& running) {
     }
 }
 
-void FetchWorker::fetchOne(NodeRecord& server, const std::string& playlistId, const std::atomic<bool>& running) {
+void FetchWorker::fetchOne(NodeRecord& server, const std::string& playlistId,
+                           const std::atomic<bool>& running) {
     if (!fetchStarted()) return;
     deliver(server, false, playlistId, running);
     fetchFinished();
@@ -77,7 +80,8 @@ void FetchWorker::fetchCombined(const std::atomic<bool>& running) {
     if (!fetchStarted()) return;
     std::shared_ptr<const NodeSettings> settings = node_.settings();
     const bool noPrompt = settings->ignoreUnAuthorisedServers;
-    if (settings->selfInSuperList) {
+    // Without a running server there is no own list to ask for.
+    if (settings->selfInSuperList && node_.serverPort() > 0) {
         NodeRecord self = node_.selfRecord();
         if (self.address == IP_NONE) self.address = loopbackAddress();
         self.passwordRequired = selfPasswordRequired_;

@@ -20,7 +20,7 @@
 namespace svx {
 
 // Worker requests.
-inline constexpr int WORKER_FETCH_ALL = 9;        // payload NodeRecord
+inline constexpr int WORKER_FETCH_ALL = 9;         // payload NodeRecord
 inline constexpr int WORKER_FETCH_SUPERLIST = 10;  // no payload
 inline constexpr int WORKER_FETCH_PLAYLIST = 12;   // payload PlaylistFetch
 
@@ -67,7 +67,8 @@ private:
     void serve(Message& request, const std::atomic<bool>& running);
     void fetchOne(NodeRecord& server, const std::string& playlistId, const std::atomic<bool>& running);
     void fetchCombined(const std::atomic<bool>& running);
-    void deliver(NodeRecord& node, bool noPrompt, const std::string& playlistId, const std::atomic<bool>& running);
+    void deliver(NodeRecord& node, bool noPrompt, const std::string& playlistId,
+                 const std::atomic<bool>& running);
     // The view has moved on: the worker stops or a newer request waits.
     bool superseded(const std::atomic<bool>& running) const;
 

@@ -93,7 +93,8 @@ ItemList ShareNode::fetchNodeList(NodeRecord& node, bool noPrompt, const std::st
             break;
         }
         request->setRequestLine(listRequestLine(playlistId));
-        if (node.passwordRequired) request->addHeader(basicAuthorizationHeader(passwords().passwordFor(node.describeNode())));
+        if (node.passwordRequired)
+            request->addHeader(basicAuthorizationHeader(passwords().passwordFor(node.describeNode())));
         body = request->exchange(listBodyLimit());
 
         // Closed under us by stop(): the peer is not at fault, and a retry

@@ -167,7 +167,9 @@ TEST_F(ListFetchTest, StatusesDecideRetriesPromptsAndCredentials) {
         std::string prefix = c.prompts > 0 ? "http://SV:s3cret@" + server.describeNode() + "/fetch?fn="
                                            : "http://" + server.describeNode() + "/fetch?fn=";
         for (const auto& item : items) EXPECT_EQ(item.location, prefix + "tok" + item.title + ".mp3");
-        if (c.prompts > 0) { EXPECT_EQ(node.passwords().passwordFor(server.describeNode()), "s3cret"); }
+        if (c.prompts > 0) {
+            EXPECT_EQ(node.passwords().passwordFor(server.describeNode()), "s3cret");
+        }
     }
 }
 
@@ -176,8 +178,8 @@ TEST_F(ListFetchTest, PlaylistRequestLineReachesThePeerEscaped) {
     NodeRecord server = at(peer.port());
     EXPECT_EQ(titlesOf(node.fetchNodeList(server, false, "7")), std::vector<std::string>{"p"});
     node.fetchNodeList(server, false, "ab\r\nX: y");
-    EXPECT_EQ(peer.requestLines(),
-              (std::vector<std::string>{"GET /playlist?id=7 HTTP/1.0", "GET /playlist?id=ab%0D%0AX:%20y HTTP/1.0"}));
+    EXPECT_EQ(peer.requestLines(), (std::vector<std::string>{"GET /playlist?id=7 HTTP/1.0",
+                                                             "GET /playlist?id=ab%0D%0AX:%20y HTTP/1.0"}));
     for (const auto& r : peer.requests()) EXPECT_EQ(r.head.find("\r\nX: y"), std::string::npos);
 }
 

@@ -8,13 +8,13 @@
 
 #include <chrono>
 #include <filesystem>
-#include <map>
-#include <thread>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -34,7 +34,9 @@ std::string tool(const std::string& name) {
     return name;
 }
 
-std::string addressOf(int host) { return host <= 3 ? "10.99.0." + std::to_string(host) : "10.99.1." + std::to_string(host); }
+std::string addressOf(int host) {
+    return host <= 3 ? "10.99.0." + std::to_string(host) : "10.99.1." + std::to_string(host);
+}
 std::string entry(int host) { return addressOf(host) + ":9005"; }
 
 // The bridged network of netns-hosts.sh: removed when this object goes, and
@@ -55,8 +57,13 @@ public:
     // argv that runs `command` inside host namespace `ns`.
     std::vector<std::string> in(const std::string& ns, const std::vector<std::string>& command) const {
         std::string pid = std::to_string(world_.pid());
-        std::vector<std::string> argv = {tool("nsenter"), "--net=/proc/" + pid + "/ns/net",
-                                         "--mount=/proc/" + pid + "/ns/mnt", tool("ip"), "netns", "exec", ns};
+        std::vector<std::string> argv = {tool("nsenter"),
+                                         "--net=/proc/" + pid + "/ns/net",
+                                         "--mount=/proc/" + pid + "/ns/mnt",
+                                         tool("ip"),
+                                         "netns",
+                                         "exec",
+                                         ns};
         argv.insert(argv.end(), command.begin(), command.end());
         return argv;
     }
@@ -89,9 +96,9 @@ private:
 class HostNode {
 public:
     HostNode(const HostNetwork& net, int host, const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> cmd = {"setpriv", "--pdeathsig", "KILL", test::nodeBinary(),
-                                        "--share", share_.path(), "--node-dir", home_.path(),
-                                        "--clock-skew-file", home_.file("skew")};
+        std::vector<std::string> cmd = {
+            "setpriv",     "--pdeathsig", "KILL",       test::nodeBinary(),  "--share",
+            share_.path(), "--node-dir",  home_.path(), "--clock-skew-file", home_.file("skew")};
         cmd.insert(cmd.end(), extra.begin(), extra.end());
         process_ = std::make_unique<ChildProcess>(net.in("h" + std::to_string(host), cmd));
         listening_ = process_->waitForLine("Listening on port 9005", 10s).has_value();
@@ -145,9 +152,8 @@ TEST_F(MultiHostTest, NeighboursFindEachOtherAndForgetLeavingAndSilentNodes) {
     ASSERT_TRUE(h1.listening() && h2.listening() && h3.listening());
 
     // Presence goes out every 5 s; allow some slack for slow builds.
-    auto took = converge(net,
-                         {{1, {entry(2), entry(3)}}, {2, {entry(1), entry(3)}}, {3, {entry(1), entry(2)}}},
-                         10s);
+    auto took =
+        converge(net, {{1, {entry(2), entry(3)}}, {2, {entry(1), entry(3)}}, {3, {entry(1), entry(2)}}}, 10s);
     ASSERT_TRUE(took);
     EXPECT_LT(*took, 8.0);
     std::printf("three hosts found each other in %.1f s\n", *took);

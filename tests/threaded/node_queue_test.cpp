@@ -48,7 +48,8 @@ protected:
     // which is then forgotten.
     void drain() {
         const std::string fence = "removed 10.255.255.254:1";
-        post(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_REMOVE, peer("10.255.255.254", 1, ORIGIN_MANUAL)));
+        post(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_REMOVE,
+                                                          peer("10.255.255.254", 1, ORIGIN_MANUAL)));
         ASSERT_TRUE(waitFor([&] {
             auto e = node.events();
             return std::find(e.begin(), e.end(), fence) != e.end();
@@ -82,7 +83,8 @@ TEST_F(NodeQueueTest, AddIgnoresKnownRecordsAndRemoveTakesTheEqualEntry) {
     ASSERT_EQ(node.knownNodes().size(), 2u);
     EXPECT_EQ(node.knownNodes()[0].origin, ORIGIN_NODE_LIST);
 
-    post(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_REMOVE, peer("10.0.0.5", 9006, ORIGIN_BROADCAST)));
+    post(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_REMOVE,
+                                                      peer("10.0.0.5", 9006, ORIGIN_BROADCAST)));
     EXPECT_EQ(takeEvents(), (std::vector<std::string>{"removed 10.0.0.5:9006"}));
     ASSERT_EQ(node.knownNodes().size(), 1u);
     EXPECT_EQ(node.knownNodes()[0].port, 9007);
@@ -151,10 +153,14 @@ TEST_F(NodeQueueTest, SweepRemovesOnlyBroadcastNodesSilentForTwoMinutes) {
 
 TEST_F(NodeQueueTest, BadMessagesAreDroppedAndTheThreadGoesOn) {
     datagram("", "10.0.0.3");
-    datagram("A0", "10.0.0.3");         // no port: never asked for details
-    datagram("A70000", "10.0.0.3");     // no such port
+    datagram("A0", "10.0.0.3");      // no port: never asked for details
+    datagram("A70000", "10.0.0.3");  // no such port
     datagram("Zfoo", "10.0.0.3");
     post(std::make_unique<Message>(99));  // an id nobody uses
+    // Payloads of the wrong kind, or none at all.
+    post(std::make_unique<PayloadMessage<int>>(MSG_NODE_ADD, 5));
+    post(std::make_unique<PayloadMessage<std::string>>(MSG_DATAGRAM, "A9005"));
+    post(std::make_unique<Message>(MSG_NODE_REMOVE));
     add(peer("10.0.0.4", 9005, ORIGIN_MANUAL));
     EXPECT_EQ(takeEvents(), (std::vector<std::string>{"added 10.0.0.4:9005"}));
 }

@@ -26,11 +26,11 @@ TEST(DiscoveryDatagram, ReadsKindAndPortOrRejectsPortsNoNodeUses) {
     const Case cases[] = {
         {formatDatagram('A', 9006), 9006, 'A'},
         {formatDatagram('E', 8000), 8000, 'E'},
-        {"A9006", 9006, 'A'},                        // no padding at all
-        {"A9006\0garbage"s, 9006, 'A'},              // the text ends at the first NUL
+        {"A9006", 9006, 'A'},                         // no padding at all
+        {"A9006\0garbage"s, 9006, 'A'},               // the text ends at the first NUL
         {"A9006" + std::string(95, 'x'), 9006, 'A'},  // cut at the limit, no NUL
-        {"X9006", 9006, 'X'},                        // other kinds are the handler's business
-        {"A 42", 42, 'A'},                           // read as C atoi would
+        {"X9006", 9006, 'X'},                         // other kinds are the handler's business
+        {"A 42", 42, 'A'},                            // read as C atoi would
         {"A65535", 65535, 'A'},
         {"A0", std::nullopt, 0},
         {"Axyz", std::nullopt, 0},
