@@ -126,7 +126,8 @@ void serveNodeList(RequestContext& request) {
 void receiveNodeList(RequestContext& request) {
     try {
         std::string body = readPostedBody(request);
-        if (body.empty()) return;
+        // An empty list still tells us of the poster: a new node knows nobody
+        // yet, and without this the first node it contacts would never learn it.
         auto entries = splitNodeList(body);
         std::vector<NodeRecord> received;
         for (const auto& [addressText, portText] : entries) {

@@ -201,6 +201,14 @@ TEST_F(NodeListPostTest, ListIsQueuedWithThePosterAndNeverAnswered) {
     EXPECT_EQ(lists[0][1].describeNode(), "127.0.0.1:9005");
 }
 
+TEST_F(NodeListPostTest, EmptyListStillQueuesThePoster) {
+    EXPECT_EQ(post(""), "");
+    auto lists = received();
+    ASSERT_EQ(lists.size(), 1u);
+    ASSERT_EQ(lists[0].size(), 1u);
+    EXPECT_EQ(lists[0][0].describeNode(), "127.0.0.1:9005");
+}
+
 TEST_F(NodeListPostTest, BadListsQueueNothing) {
     std::string manyEntries;
     for (int i = 0; i <= 10000; ++i) manyEntries += "10.0.0.9:9005:";
@@ -209,7 +217,6 @@ TEST_F(NodeListPostTest, BadListsQueueNothing) {
         std::string body;
         std::string logged;
     } cases[] = {
-        {"empty", "", ""},
         {"token over 4096 bytes",
          std::string(4097, '1') + ":9005:", "Error in known nodes fetch: Token too long"},
         {"over 10000 entries", manyEntries, "Error in known nodes fetch: node list over 10000 entries"},
