@@ -70,9 +70,10 @@ public:
 
     // The node list the node on `host` hands out, read from the router,
     // which is no node and so sees every entry.
-    NodeSet listedBy(int host) const {
+    NodeSet listedBy(int host) const { return listedAt(entry(host)); }
+    NodeSet listedAt(const std::string& node) const {
         auto r = test::runProgram(
-            in("rt", {"curl", "-s", "-m", "2", "-w", "\\n", "http://" + entry(host) + "/nodes"}), 5s);
+            in("rt", {"curl", "-s", "-m", "2", "-w", "\\n", "http://" + node + "/nodes"}), 5s);
         NodeSet nodes;
         // curl ends the body with a line end (-w), since only whole lines are collected.
         std::string& body = r.out;
@@ -192,13 +193,32 @@ TEST_F(MultiHostTest, HostBeyondMulticastJoinsThroughAManualServer) {
                           {3, {entry(1), entry(2), entry(4)}}},
                          15s);
     ASSERT_TRUE(took);
-    // h4 hears no datagram from the other bridge; it learns of a peer only
-    // when the peer, querying it, posts a list that is not empty (an empty
-    // one is dropped, poster and all), which depends on timing here.
-    std::string fourth;
-    for (const auto& n : net.listedBy(4)) fourth += n + " ";
-    std::printf("h4 lists: %s\n", fourth.c_str());
     std::printf("four hosts, one beyond multicast, converged in %.1f s\n", *took);
+    // h4 hears no datagram from the other bridge: it learns each peer from
+    // the list that peer posts when it queries h4.
+    EXPECT_TRUE(converge(net, {{4, {entry(1), entry(2), entry(3)}}}, 15s));
+}
+
+TEST_F(MultiHostTest, TwoNodesBeyondMulticastListEachOtherThroughOneManualServer) {
+    // h1 on one segment, h2 on the other: no datagram passes between them,
+    // and both listen on 9005. Only h1 is told of h2.
+    HostNetwork net(1, 1);
+    ASSERT_TRUE(net.ready());
+    const std::string first = "10.99.0.1:9005", second = "10.99.1.2:9005";
+    HostNode h2(net, 2);
+    ASSERT_TRUE(h2.listening());
+    HostNode h1(net, 1, {"--server", "10.99.1.2"});
+    ASSERT_TRUE(h1.listening());
+
+    // h1 learns h2 from its details; h2 learns h1 from h1's POST /nodes,
+    // which names the poster at port 9005. Read from the router, a third address.
+    EXPECT_TRUE(test::waitFor([&] { return net.listedAt(first) == NodeSet{second}; }, 15s))
+        << "h1 lists " << net.listedAt(first).size() << " nodes";
+    EXPECT_TRUE(test::waitFor([&] { return net.listedAt(second) == NodeSet{first}; }, 15s))
+        << "h2 lists " << net.listedAt(second).size() << " nodes";
+    auto line = h2.process().waitForLine("Peer joined: ", 5s);
+    ASSERT_TRUE(line);
+    EXPECT_NE(line->find("(10.99.0.1:9005), 0 tracks"), std::string::npos) << *line;
 }
 
 }  // namespace
