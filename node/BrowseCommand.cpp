@@ -12,6 +12,7 @@
 #include "core/ServerDetails.h"
 #include "core/ShareNode.h"
 #include "data/TextMap.h"
+#include "node/CommandLine.h"
 #include "node/PlayUrl.h"
 #include "server/PasswordStore.h"
 
@@ -64,10 +65,7 @@ BrowseOptions parseBrowseOptions(const std::vector<std::string>& args) {
         else throw std::invalid_argument("one HOST[:PORT] only");
     }
     if (o.target.empty()) throw std::invalid_argument("browse needs HOST[:PORT]");
-    if (o.nodeDir.empty()) {
-        const char* home = std::getenv("HOME");
-        o.nodeDir = std::string(home && *home ? home : ".") + "/.local/share/selvix-vorov";
-    }
+    if (o.nodeDir.empty()) o.nodeDir = defaultNodeDir();
     return o;
 }
 

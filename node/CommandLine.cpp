@@ -15,6 +15,11 @@ const char* usageText() {
            "      download a track from a play URL, resuming a partial file\n";
 }
 
+std::string defaultNodeDir() {
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.local/share/selvix-vorov";
+}
+
 ServeOptions parseServeOptions(const std::vector<std::string>& args) {
     ServeOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -31,10 +36,7 @@ ServeOptions parseServeOptions(const std::vector<std::string>& args) {
         else throw std::invalid_argument("unknown option " + a);
     }
     if (o.shareDir.empty()) throw std::invalid_argument("--share DIR is required");
-    if (o.nodeDir.empty()) {
-        const char* home = std::getenv("HOME");
-        o.nodeDir = std::string(home && *home ? home : ".") + "/.local/share/selvix-vorov";
-    }
+    if (o.nodeDir.empty()) o.nodeDir = defaultNodeDir();
     if (o.settingsFile.empty()) o.settingsFile = o.nodeDir + "/selvix.ini";
     return o;
 }

@@ -17,6 +17,9 @@ struct ServeOptions {
 // [--server HOST]... Throws std::invalid_argument with a message for the user.
 ServeOptions parseServeOptions(const std::vector<std::string>& args);
 
+// The node directory when none is given: ~/.local/share/selvix-vorov.
+std::string defaultNodeDir();
+
 // The usage text printed for --help and on errors.
 const char* usageText();
 
