@@ -51,10 +51,7 @@ BrowseOptions parseBrowseOptions(const std::vector<std::string>& args) {
     BrowseOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
-            return args[++i];
-        };
+        auto value = [&] { return optionValue(args, i); };
         if (a == "--search") o.search = value();
         else if (a == "--password") { o.password = value(); o.hasPassword = true; }
         else if (a == "--playlist") o.playlist = value();

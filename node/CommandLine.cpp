@@ -15,6 +15,11 @@ const char* usageText() {
            "      download a track from a play URL, resuming a partial file\n";
 }
 
+std::string optionValue(const std::vector<std::string>& args, std::size_t& i) {
+    if (i + 1 >= args.size()) throw std::invalid_argument(args[i] + " needs a value");
+    return args[++i];
+}
+
 std::string defaultNodeDir() {
     const char* home = std::getenv("HOME");
     return std::string(home && *home ? home : ".") + "/.local/share/selvix-vorov";
@@ -24,10 +29,7 @@ ServeOptions parseServeOptions(const std::vector<std::string>& args) {
     ServeOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
-            return args[++i];
-        };
+        auto value = [&] { return optionValue(args, i); };
         if (a == "--share") o.shareDir = value();
         else if (a == "--node-dir") o.nodeDir = value();
         else if (a == "--settings") o.settingsFile = value();

@@ -17,6 +17,10 @@ struct ServeOptions {
 // [--server HOST]... Throws std::invalid_argument with a message for the user.
 ServeOptions parseServeOptions(const std::vector<std::string>& args);
 
+// The value after the option at args[i]; advances i past it. Throws
+// std::invalid_argument when the option is last.
+std::string optionValue(const std::vector<std::string>& args, std::size_t& i);
+
 // The node directory when none is given: ~/.local/share/selvix-vorov.
 std::string defaultNodeDir();
 
