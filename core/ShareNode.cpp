@@ -110,8 +110,7 @@ void ShareNode::stop() {
 }
 
 bool ShareNode::started() const {
-    auto* self = const_cast<ShareNode*>(this);
-    std::lock_guard<std::mutex> lock(self->lifecycleMutex_);
+    std::lock_guard<std::mutex> lock(lifecycleMutex_);
     return started_;
 }
 

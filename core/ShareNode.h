@@ -266,7 +266,7 @@ private:
 
     std::function<std::int64_t()> clock_;  // set before start
 
-    std::mutex lifecycleMutex_;  // serialises start and stop; taken before connectionsMutex_ and knownNodesLock_
+    mutable std::mutex lifecycleMutex_;  // serialises start and stop; taken before connectionsMutex_ and knownNodesLock_
     bool started_ = false;       // guarded by lifecycleMutex_
     std::unique_ptr<HttpServer> server_;        // guarded by lifecycleMutex_
     std::unique_ptr<Thread> discoveryThread_;   // guarded by lifecycleMutex_
