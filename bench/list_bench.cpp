@@ -6,11 +6,14 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/ShareNode.h"
 #include "data/Compression.h"
 #include "data/FileToken.h"
 #include "data/ListParser.h"
@@ -116,6 +119,36 @@ void BM_RebuildEncodeAndCompress(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * plainBody().size()));
 }
 
+// A node that only rebuilds: no network side, no host.
+class BenchNode : public ShareNode {
+public:
+    using ShareNode::ShareNode;
+    ~BenchNode() override { shutdownThreads(); }
+    void refreshLocalMedia() override {}
+};
+
+// The whole rebuild as the node runs it: tokens, the body, compression, the
+// list file and the allowed-files file replaced on disk, the token map
+// reloaded from the new file.
+void BM_RebuildSharedList(benchmark::State& state) {
+    char dirTemplate[] = "/tmp/selvix-bench-XXXXXX";
+    if (!mkdtemp(dirTemplate)) {
+        state.SkipWithError("mkdtemp failed");
+        return;
+    }
+    std::string dir = dirTemplate;
+    {
+        BenchNode node(dir);
+        ItemList items;
+        for (const Track& t : library()) items.push_back(MediaItem{t.file, t.title, t.artist, t.album});
+        for (auto _ : state) node.rebuildSharedList(items);
+        std::string token, file = library()[7].file;
+        if (!node.resolveFileToken(token, file)) state.SkipWithError("token map not reloaded");
+    }
+    std::filesystem::remove_all(dir);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * plainBody().size()));
+}
+
 void BM_BareDeflate(benchmark::State& state) {
     const std::string& text = plainBody();
     std::string out(compressBound(text.size()), '\0');
@@ -187,6 +220,7 @@ void BM_BareInflateReusedBuffer(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RebuildEncodeAndCompress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildSharedList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareDeflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseItemList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseAndFreeItemList)->Unit(benchmark::kMillisecond);
@@ -235,6 +269,8 @@ int main(int argc, char** argv) {
     std::printf("\n%d tracks, list body %zu bytes, compressed %zu bytes\n", TRACKS, plainBody().size(),
                 compressedBody().size());
     printRatio(reporter, "rebuild (encode+compress) / deflate", "BM_RebuildEncodeAndCompress",
+               "BM_BareDeflate");
+    printRatio(reporter, "rebuildSharedList (files, token map) / deflate", "BM_RebuildSharedList",
                "BM_BareDeflate");
     printRatio(reporter, "parseItemList / inflate", "BM_ParseItemList", "BM_BareInflate");
     printRatio(reporter, "parseItemList / inflate, reused buffer", "BM_ParseItemList",
