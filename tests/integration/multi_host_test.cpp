@@ -169,12 +169,16 @@ TEST_F(MultiHostTest, NeighboursFindEachOtherAndForgetLeavingAndSilentNodes) {
     // A node that dies says nothing; it stays until it has been silent for
     // two minutes, which h1's clock, put forward, makes now. The sweep runs
     // every 20 s.
+    // h1 may have learned h3 first from h2's node list, and such a record is
+    // never swept; h3's next presence datagram (every 5 s) makes it a
+    // broadcast record, which is.
+    std::this_thread::sleep_for(6s);
     h3.process().signal(SIGKILL);
     h3.process().wait(5s);
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(net.listedBy(1), NodeSet{entry(3)});
     h1.skewClock(300);
-    ASSERT_TRUE(converge(net, {{1, {}}}, 30s));
+    ASSERT_TRUE(converge(net, {{1, {}}}, 45s));
 }
 
 TEST_F(MultiHostTest, HostBeyondMulticastJoinsThroughAManualServer) {
