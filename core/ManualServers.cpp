@@ -97,7 +97,8 @@ void ShareNode::handleRefreshMessage(Message& message, const std::atomic<bool>& 
                 candidate.origin = ORIGIN_NODE_LIST;
                 if (fillServerDetails(candidate) && running.load()) {
                     nodeQueue_.post(
-                        std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_ADD, std::move(candidate)), running);
+                        std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_ADD, std::move(candidate)),
+                        running);
                 }
             }
             return;
@@ -127,8 +128,8 @@ void ShareNode::handleRefreshMessage(Message& message, const std::atomic<bool>& 
                 return;
             }
             if (fillServerDetails(record) && running.load()) {
-                nodeQueue_.post(
-                    std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_ADD, std::move(record)), running);
+                nodeQueue_.post(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_ADD, std::move(record)),
+                                running);
             }
             return;
         }

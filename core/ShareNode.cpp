@@ -4,9 +4,9 @@
 #include <ctime>
 
 #include "client/HttpRequest.h"
+#include "platform/Stream.h"
 #include "server/HttpServer.h"
 #include "server/PasswordStore.h"
-#include "platform/Stream.h"
 
 namespace svx {
 
@@ -44,8 +44,8 @@ ShareNode::ShareNode(std::string nodeDir)
     nodeMessageThread_ = std::make_unique<Thread>(
         "node-messages", [this](const std::atomic<bool>& running) { runNodeMessages(running); });
     nodeMessageThread_->start();
-    refreshThread_ =
-        std::make_unique<Thread>("refresh", [this](const std::atomic<bool>& running) { runRefresh(running); });
+    refreshThread_ = std::make_unique<Thread>(
+        "refresh", [this](const std::atomic<bool>& running) { runRefresh(running); });
     refreshThread_->start();
 
     // Identity. The interface addresses join the host-name addresses so that
@@ -86,8 +86,8 @@ void ShareNode::start() {
 
     server_ = std::make_unique<HttpServer>(*this);
     selfPort_.store(server_->port());
-    discoveryThread_ =
-        std::make_unique<Thread>("discovery", [this](const std::atomic<bool>& running) { runDiscovery(running); });
+    discoveryThread_ = std::make_unique<Thread>(
+        "discovery", [this](const std::atomic<bool>& running) { runDiscovery(running); });
     housekeepingThread_ = std::make_unique<Thread>(
         "housekeeping", [this](const std::atomic<bool>& running) { runHousekeeping(running); });
     server_->start();

@@ -43,10 +43,10 @@ inline constexpr int DEFAULT_SERVER_PORT = 9005;
 inline constexpr int MANUAL_SERVER_PORT = 9005;
 
 // Node queue messages.
-inline constexpr int MSG_NODE_ADD = 1;      // payload NodeRecord
-inline constexpr int MSG_NODE_REMOVE = 2;   // payload NodeRecord
-inline constexpr int MSG_DATAGRAM = 3;      // payload Datagram
-inline constexpr int MSG_SWEEP = 4;         // no payload
+inline constexpr int MSG_NODE_ADD = 1;     // payload NodeRecord
+inline constexpr int MSG_NODE_REMOVE = 2;  // payload NodeRecord
+inline constexpr int MSG_DATAGRAM = 3;     // payload Datagram
+inline constexpr int MSG_SWEEP = 4;        // no payload
 // Refresh queue messages.
 inline constexpr int MSG_NODES_RECEIVED = 6;        // payload std::vector<NodeRecord>
 inline constexpr int MSG_CHECK_MANUAL_SERVERS = 7;  // no payload
@@ -60,7 +60,7 @@ struct Datagram {
 
 // One shared playlist of this node.
 struct SharedPlaylist {
-    std::string id;    // four letters, unique, case-sensitive
+    std::string id;  // four letters, unique, case-sensitive
     std::string name;
 };
 
@@ -216,13 +216,13 @@ public:
 
 private:
     // Thread bodies and message handlers.
-    void runNodeMessages(const std::atomic<bool>& running);      // client/Discovery.cpp
-    void handleNodeMessage(Message& message);                    // client/Discovery.cpp
-    void runRefresh(const std::atomic<bool>& running);           // core/ManualServers.cpp
+    void runNodeMessages(const std::atomic<bool>& running);                         // client/Discovery.cpp
+    void handleNodeMessage(Message& message);                                       // client/Discovery.cpp
+    void runRefresh(const std::atomic<bool>& running);                              // core/ManualServers.cpp
     void handleRefreshMessage(Message& message, const std::atomic<bool>& running);  // core/ManualServers.cpp
-    void runDiscovery(const std::atomic<bool>& running);         // client/Discovery.cpp
-    void runHousekeeping(const std::atomic<bool>& running);      // client/Discovery.cpp
-    void loadTokenMapLocked();                                   // data/SharedList.cpp
+    void runDiscovery(const std::atomic<bool>& running);                            // client/Discovery.cpp
+    void runHousekeeping(const std::atomic<bool>& running);                         // client/Discovery.cpp
+    void loadTokenMapLocked();                                                      // data/SharedList.cpp
 
     const std::string nodeDir_;
     const std::string listFilePath_;
@@ -261,15 +261,16 @@ private:
 
     std::string hostName_;
     std::vector<IpAddress> ownAddresses_;  // fixed after construction
-    IpAddress selfAddress_ = IP_NONE;       // fixed after construction
-    std::atomic<int> selfPort_{0};           // set by start()
+    IpAddress selfAddress_ = IP_NONE;      // fixed after construction
+    std::atomic<int> selfPort_{0};         // set by start()
 
     std::function<std::int64_t()> clock_;  // set before start
 
-    mutable std::mutex lifecycleMutex_;  // serialises start and stop; taken before connectionsMutex_ and knownNodesLock_
-    bool started_ = false;       // guarded by lifecycleMutex_
-    std::unique_ptr<HttpServer> server_;        // guarded by lifecycleMutex_
-    std::unique_ptr<Thread> discoveryThread_;   // guarded by lifecycleMutex_
+    mutable std::mutex
+        lifecycleMutex_;    // serialises start and stop; taken before connectionsMutex_ and knownNodesLock_
+    bool started_ = false;  // guarded by lifecycleMutex_
+    std::unique_ptr<HttpServer> server_;          // guarded by lifecycleMutex_
+    std::unique_ptr<Thread> discoveryThread_;     // guarded by lifecycleMutex_
     std::unique_ptr<Thread> housekeepingThread_;  // guarded by lifecycleMutex_
 
     JobQueue nodeQueue_;

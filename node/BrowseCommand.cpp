@@ -52,14 +52,23 @@ BrowseOptions parseBrowseOptions(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&] { return optionValue(args, i); };
-        if (a == "--search") o.search = value();
-        else if (a == "--password") { o.password = value(); o.hasPassword = true; }
-        else if (a == "--playlist") o.playlist = value();
-        else if (a == "--json") o.json = true;
-        else if (a == "--node-dir") o.nodeDir = value();
-        else if (!a.empty() && a[0] == '-') throw std::invalid_argument("unknown option " + a);
-        else if (o.target.empty()) o.target = a;
-        else throw std::invalid_argument("one HOST[:PORT] only");
+        if (a == "--search")
+            o.search = value();
+        else if (a == "--password") {
+            o.password = value();
+            o.hasPassword = true;
+        } else if (a == "--playlist")
+            o.playlist = value();
+        else if (a == "--json")
+            o.json = true;
+        else if (a == "--node-dir")
+            o.nodeDir = value();
+        else if (!a.empty() && a[0] == '-')
+            throw std::invalid_argument("unknown option " + a);
+        else if (o.target.empty())
+            o.target = a;
+        else
+            throw std::invalid_argument("one HOST[:PORT] only");
     }
     if (o.target.empty()) throw std::invalid_argument("browse needs HOST[:PORT]");
     if (o.nodeDir.empty()) o.nodeDir = defaultNodeDir();
@@ -107,10 +116,11 @@ void printTable(const NodeRecord& node, const ItemList& items) {
 
 void printJson(const NodeRecord& node, const ItemList& items) {
     std::ostringstream out;
-    out << "{\n  \"node\": {\"name\": " << jsonString(node.name) << ", \"address\": "
-        << jsonString(node.describeNode()) << ", \"version\": " << jsonString(node.version)
-        << ", \"trackCount\": " << node.trackCount
-        << ", \"passwordRequired\": " << (node.passwordRequired ? "true" : "false") << "},\n  \"playlists\": [";
+    out << "{\n  \"node\": {\"name\": " << jsonString(node.name)
+        << ", \"address\": " << jsonString(node.describeNode())
+        << ", \"version\": " << jsonString(node.version) << ", \"trackCount\": " << node.trackCount
+        << ", \"passwordRequired\": " << (node.passwordRequired ? "true" : "false")
+        << "},\n  \"playlists\": [";
     for (std::size_t i = 0; i < node.playlists.size(); ++i)
         out << (i ? ", " : "") << "{\"id\": " << jsonString(node.playlists[i].id)
             << ", \"name\": " << jsonString(node.playlists[i].name) << "}";

@@ -30,12 +30,18 @@ ServeOptions parseServeOptions(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&] { return optionValue(args, i); };
-        if (a == "--share") o.shareDir = value();
-        else if (a == "--node-dir") o.nodeDir = value();
-        else if (a == "--settings") o.settingsFile = value();
-        else if (a == "--server") o.servers.push_back(value());
-        else if (a == "--clock-skew-file") o.clockSkewFile = value();
-        else throw std::invalid_argument("unknown option " + a);
+        if (a == "--share")
+            o.shareDir = value();
+        else if (a == "--node-dir")
+            o.nodeDir = value();
+        else if (a == "--settings")
+            o.settingsFile = value();
+        else if (a == "--server")
+            o.servers.push_back(value());
+        else if (a == "--clock-skew-file")
+            o.clockSkewFile = value();
+        else
+            throw std::invalid_argument("unknown option " + a);
     }
     if (o.shareDir.empty()) throw std::invalid_argument("--share DIR is required");
     if (o.nodeDir.empty()) o.nodeDir = defaultNodeDir();

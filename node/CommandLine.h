@@ -7,10 +7,10 @@ namespace svx {
 
 struct ServeOptions {
     std::string shareDir;
-    std::string nodeDir;        // default: $HOME/.local/share/selvix-vorov
-    std::string settingsFile;   // default: <nodeDir>/selvix.ini
+    std::string nodeDir;               // default: $HOME/.local/share/selvix-vorov
+    std::string settingsFile;          // default: <nodeDir>/selvix.ini
     std::vector<std::string> servers;  // --server, repeatable
-    std::string clockSkewFile;  // testing aid: seconds added to the node's clock
+    std::string clockSkewFile;         // testing aid: seconds added to the node's clock
 };
 
 // Parses the serve form: --share DIR [--node-dir DIR] [--settings FILE]

@@ -13,12 +13,13 @@ namespace svx {
 namespace fs = std::filesystem;
 
 bool isAudioFileName(const std::string& name) {
-    static const char* const kExtensions[] = {".mp3", ".m4a", ".aac", ".ogg", ".oga", ".opus", ".flac",
-                                              ".wav", ".wma", ".aif", ".aiff", ".mpc", ".ape", ".wv"};
+    static const char* const kExtensions[] = {".mp3", ".m4a", ".aac", ".ogg",  ".oga", ".opus", ".flac",
+                                              ".wav", ".wma", ".aif", ".aiff", ".mpc", ".ape",  ".wv"};
     auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return false;
     std::string ext = lowerAscii(name.substr(dot));
-    return std::any_of(std::begin(kExtensions), std::end(kExtensions), [&](const char* e) { return ext == e; });
+    return std::any_of(std::begin(kExtensions), std::end(kExtensions),
+                       [&](const char* e) { return ext == e; });
 }
 
 ItemList scanAudioFolder(const std::string& dir) {
@@ -81,8 +82,8 @@ void FolderNode::nodeRemoved(const NodeRecord& r) {
 }
 
 void FolderNode::protocolOutOfDate(const std::string& version) {
-    std::printf("A peer runs a newer protocol (%s); this node speaks %s. Consider updating.\n", version.c_str(),
-                PROTOCOL_VERSION);
+    std::printf("A peer runs a newer protocol (%s); this node speaks %s. Consider updating.\n",
+                version.c_str(), PROTOCOL_VERSION);
     std::fflush(stdout);
 }
 

@@ -104,9 +104,12 @@ private:
 int runGet(const std::vector<std::string>& args) {
     std::string url, output;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "-o" && i + 1 < args.size()) output = args[++i];
-        else if (url.empty() && !args[i].empty() && args[i][0] != '-') url = args[i];
-        else throw std::invalid_argument("usage: get URL [-o FILE]");
+        if (args[i] == "-o" && i + 1 < args.size())
+            output = args[++i];
+        else if (url.empty() && !args[i].empty() && args[i][0] != '-')
+            url = args[i];
+        else
+            throw std::invalid_argument("usage: get URL [-o FILE]");
     }
     if (url.empty()) throw std::invalid_argument("get needs a URL");
     auto parsed = parsePlayUrl(url);
@@ -123,7 +126,8 @@ int runGet(const std::vector<std::string>& args) {
 
     std::error_code ec;
     std::int64_t have = 0;
-    if (std::filesystem::is_regular_file(output, ec)) have = static_cast<std::int64_t>(std::filesystem::file_size(output, ec));
+    if (std::filesystem::is_regular_file(output, ec))
+        have = static_cast<std::int64_t>(std::filesystem::file_size(output, ec));
 
     try {
         TcpStream s(address, parsed->port);
@@ -151,7 +155,8 @@ int runGet(const std::vector<std::string>& args) {
         // A server that ignored the range sends the file from its start.
         std::int64_t start = r.rangeStart >= 0 ? r.rangeStart : 0;
         if (start != have && start != 0) {
-            std::fprintf(stderr, "selvix-node: the node resumed at %" PRId64 ", not %" PRId64 "\n", start, have);
+            std::fprintf(stderr, "selvix-node: the node resumed at %" PRId64 ", not %" PRId64 "\n", start,
+                         have);
             return 1;
         }
         FileOutStream out(output, start == 0 ? FileOutStream::Mode::Truncate : FileOutStream::Mode::Append);
@@ -171,8 +176,10 @@ int runGet(const std::vector<std::string>& args) {
         out.close();
         progress.finish();
         if (expected >= 0 && got < expected) {
-            std::fprintf(stderr, "selvix-node: transfer cut short at %" PRId64 " of %" PRId64
-                                 " bytes; run again to resume\n", start + got, start + expected);
+            std::fprintf(stderr,
+                         "selvix-node: transfer cut short at %" PRId64 " of %" PRId64
+                         " bytes; run again to resume\n",
+                         start + got, start + expected);
             return 1;
         }
         std::printf("Saved %s (%" PRId64 " bytes)\n", output.c_str(), start + got);

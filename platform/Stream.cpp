@@ -204,7 +204,8 @@ std::uint64_t FileInStream::size() {
 
 void FileInStream::seek(std::uint64_t offset) {
     discardBuffer();
-    if (svx_fseek(asFile(file_), static_cast<long long>(offset), SEEK_SET) != 0) fail("Couldn't seek in", path_);
+    if (svx_fseek(asFile(file_), static_cast<long long>(offset), SEEK_SET) != 0)
+        fail("Couldn't seek in", path_);
 }
 
 std::size_t FileInStream::rawRead(char* buf, std::size_t n) {

@@ -21,8 +21,8 @@ protected:
         music.write("Band/Album/Second.ogg", "0123456789");
         music.write("Band/cover.jpg", "not audio");
         data.write("selvix.ini", "[SelvixShare]\r\nfriendlyname=Den PC\r\n");
-        node = std::make_unique<ChildProcess>(std::vector<std::string>{
-            test::nodeBinary(), "--share", music.path(), "--node-dir", data.path()});
+        node = std::make_unique<ChildProcess>(
+            std::vector<std::string>{test::nodeBinary(), "--share", music.path(), "--node-dir", data.path()});
         auto line = node->waitForLine("Listening on port ", 10s);
         ASSERT_TRUE(line) << "the node did not start";
         port = std::stoi(line->substr(18));
@@ -52,7 +52,8 @@ TEST_F(NodeProgramTest, ServesTheFolderAndStopsOnSigterm) {
 
     std::string token = tokenOf("First Song.mp3");
     ASSERT_FALSE(token.empty());
-    std::string reply = test::rawHttp(port, "GET /fetch?fn=" + token + " HTTP/1.1\r\nRange: bytes=990-\r\n\r\n");
+    std::string reply =
+        test::rawHttp(port, "GET /fetch?fn=" + token + " HTTP/1.1\r\nRange: bytes=990-\r\n\r\n");
     EXPECT_EQ(reply,
               "HTTP/1.1 200 OK\r\nServer: selvixshare/0.943\r\nAccept-Ranges: bytes\r\nConnection: close\r\n"
               "Content-Range: bytes 990-999/1000\r\nContent-Length: 10\r\nContent-Type: audio/mp3\r\n\r\n" +
@@ -64,15 +65,17 @@ TEST_F(NodeProgramTest, ServesTheFolderAndStopsOnSigterm) {
 
 TEST_F(NodeProgramTest, BrowseListsAndGetDownloadsWithResume) {
     std::string home = "HOME=" + work.path();
-    auto browse = test::runProgram({"/usr/bin/env", home, test::nodeBinary(), "browse",
-                                    "127.0.0.1:" + std::to_string(port), "--json"}, 20s);
+    auto browse = test::runProgram(
+        {"/usr/bin/env", home, test::nodeBinary(), "browse", "127.0.0.1:" + std::to_string(port), "--json"},
+        20s);
     ASSERT_EQ(browse.status, 0) << browse.out;
     EXPECT_NE(browse.out.find("\"name\": \"Den PC\""), std::string::npos) << browse.out;
     EXPECT_NE(browse.out.find("\"title\": \"First Song\""), std::string::npos) << browse.out;
     EXPECT_NE(browse.out.find("\"title\": \"Second\""), std::string::npos) << browse.out;
 
     auto search = test::runProgram({"/usr/bin/env", home, test::nodeBinary(), "browse",
-                                    "127.0.0.1:" + std::to_string(port), "--search", "first"}, 20s);
+                                    "127.0.0.1:" + std::to_string(port), "--search", "first"},
+                                   20s);
     EXPECT_NE(search.out.find("1 tracks"), std::string::npos) << search.out;
 
     std::string url = "http://127.0.0.1:" + std::to_string(port) + "/fetch?fn=" + tokenOf("First Song.mp3");

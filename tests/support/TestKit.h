@@ -48,14 +48,14 @@ public:
     std::vector<std::string> events() const;
     void clearEvents();
 
-    ItemList library;                   // set before start or rescan (control thread)
+    ItemList library;  // set before start or rescan (control thread)
     std::atomic<int> refreshCount{0};
-    std::string passwordAnswer;         // what askPassword returns; set before use
+    std::string passwordAnswer;  // what askPassword returns; set before use
 
 private:
     void record(std::string event);
     mutable std::mutex eventsMutex_;
-    std::vector<std::string> events_;   // guarded by eventsMutex_
+    std::vector<std::string> events_;  // guarded by eventsMutex_
 };
 
 // True once `pred` holds, polling every 10 ms for at most `timeout`.
@@ -64,8 +64,8 @@ bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeou
 // True when running inside scripts/isolated.
 bool isolated();
 
-#define REQUIRE_ISOLATED()                                                                  \
-    do {                                                                                    \
+#define REQUIRE_ISOLATED()                                                                          \
+    do {                                                                                            \
         if (!::svx::test::isolated()) GTEST_SKIP() << "needs scripts/isolated (network namespace)"; \
     } while (0)
 

@@ -46,10 +46,10 @@ TEST_F(KnownNodesTest, HooksFollowAdditionsAndRemovals) {
     n.addNode(node("10.0.0.3", 9006));
     n.clearNodes();
     EXPECT_TRUE(n.knownNodes().empty());
-    EXPECT_EQ(n.events(), (std::vector<std::string>{
-                              "added 10.0.0.1:9005", "added 10.0.0.2:9005", "removed 10.0.0.1:9005",
-                              "removed 10.0.0.7:9005", "added 10.0.0.3:9006", "removed 10.0.0.3:9006",
-                              "removed 10.0.0.2:9005"}));
+    EXPECT_EQ(n.events(),
+              (std::vector<std::string>{"added 10.0.0.1:9005", "added 10.0.0.2:9005", "removed 10.0.0.1:9005",
+                                        "removed 10.0.0.7:9005", "added 10.0.0.3:9006",
+                                        "removed 10.0.0.3:9006", "removed 10.0.0.2:9005"}));
 }
 
 TEST_F(KnownNodesTest, TouchRefreshesLastSeenAndTakesTheOrigin) {

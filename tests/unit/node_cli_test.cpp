@@ -21,8 +21,8 @@ TEST(PlayUrlTest, Parses) {
     } cases[] = {
         {"http://10.0.0.2:9006/fetch?fn=abc12de.mp3", true, "", "", "10.0.0.2", 9006, "/fetch?fn=abc12de.mp3",
          "abc12de.mp3"},
-        {"http://SV:p@ss@10.0.0.2:9005/fetch?fn=x.ogg", true, "SV", "p@ss", "10.0.0.2", 9005, "/fetch?fn=x.ogg",
-         "x.ogg"},
+        {"http://SV:p@ss@10.0.0.2:9005/fetch?fn=x.ogg", true, "SV", "p@ss", "10.0.0.2", 9005,
+         "/fetch?fn=x.ogg", "x.ogg"},
         {"http://host/music/a.mp3", true, "", "", "host", 80, "/music/a.mp3", "a.mp3"},
         {"http://host", true, "", "", "host", 80, "/", "download"},
         {"http://host/fetch?fn=../../etc", true, "", "", "host", 80, "/fetch?fn=../../etc", "fetch"},

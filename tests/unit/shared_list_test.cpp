@@ -27,7 +27,7 @@ TEST_F(SharedListTest, RebuildRoundTripsThroughListAndAllowedFiles) {
     ItemList host = {
         {track("a/One.mp3"), "One", "Artist A", "Album A"},
         {"\\\\server\\share\\net.mp3", "Net", "", ""},  // network path: skipped, index consumed
-        {"file://" + track("b/Two.ogg"), "", "", ""},     // no title: the file name stands in
+        {"file://" + track("b/Two.ogg"), "", "", ""},   // no title: the file name stands in
         {"http://example.invalid/x.mp3", "Remote", "", ""},
         {track("c/Colon.flac"), "A:B", "", ""},
     };
