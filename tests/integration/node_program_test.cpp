@@ -4,7 +4,9 @@
 
 #include "ChildProcess.h"
 #include "TestKit.h"
+#include "data/Compression.h"
 #include "platform/Stream.h"
+#include "server/Base64.h"
 
 namespace svx {
 namespace {
@@ -21,6 +23,15 @@ protected:
         music.write("Band/Album/Second.ogg", "0123456789");
         music.write("Band/cover.jpg", "not audio");
         data.write("selvix.ini", "[SelvixShare]\r\nfriendlyname=Den PC\r\n");
+        // A playlist shared from an earlier run, under that run's token; the
+        // scan at start re-keys it to the new one.
+        data.write("allowedfiles", "oldTok0xy.mp3:" + music.path() + "/Band/Album/First Song.mp3\r\n");
+        data.write("playlists.dat",
+                   base64Encode("AbCd", false) + ":" + base64Encode("Road Mix", false) + "\r\n");
+        MemoryInStream entry("oldTok0xy.mp3:First%20Song:Band:Album:");
+        MemoryOutStream content;
+        compressStream(entry, content, [](const std::string&) {});
+        data.write("AbCd.pl", content.str());
         node = std::make_unique<ChildProcess>(
             std::vector<std::string>{test::nodeBinary(), "--share", music.path(), "--node-dir", data.path()});
         auto line = node->waitForLine("Listening on port ", 10s);
@@ -48,7 +59,7 @@ protected:
 TEST_F(NodeProgramTest, ServesTheFolderAndStopsOnSigterm) {
     EXPECT_EQ(port, 9005);
     std::string details = test::rawHttp(port, "GET /details HTTP/1.0\r\n\r\n");
-    EXPECT_TRUE(details.ends_with("\r\n\r\n0.943:Den%20PC:2:0:%20:0:")) << details;
+    EXPECT_TRUE(details.ends_with("\r\n\r\n0.943:Den%20PC:2:0:%20:1:Um9hZCBNaXg=:AbCd:")) << details;
 
     std::string token = tokenOf("First Song.mp3");
     ASSERT_FALSE(token.empty());
@@ -92,6 +103,22 @@ TEST_F(NodeProgramTest, BrowseListsAndGetDownloadsWithResume) {
     auto again = test::runProgram({test::nodeBinary(), "get", url, "-o", work.file("partial.mp3")}, 20s);
     EXPECT_EQ(again.status, 0) << again.out;
     EXPECT_NE(again.out.find("already complete"), std::string::npos) << again.out;
+}
+
+TEST_F(NodeProgramTest, BrowseShowsSharedPlaylistsAndFetchesOne) {
+    std::string home = "HOME=" + work.path();
+    std::string target = "127.0.0.1:" + std::to_string(port);
+    auto table = test::runProgram({"/usr/bin/env", home, test::nodeBinary(), "browse", target}, 20s);
+    EXPECT_NE(table.out.find("  AbCd  Road Mix\n"), std::string::npos) << table.out;
+
+    auto playlist = test::runProgram(
+        {"/usr/bin/env", home, test::nodeBinary(), "browse", target, "--playlist", "AbCd", "--json"}, 20s);
+    ASSERT_EQ(playlist.status, 0) << playlist.out;
+    std::string url = "http://" + target + "/fetch?fn=" + tokenOf("First Song.mp3");
+    EXPECT_NE(playlist.out.find("\"title\": \"First Song\", \"album\": \"Album\", \"url\": \"" + url + "\""),
+              std::string::npos)
+        << playlist.out;
+    EXPECT_EQ(playlist.out.find("Second"), std::string::npos) << playlist.out;
 }
 
 }  // namespace
