@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "client/HttpRequest.h"
+#include "client/RegisteredRequest.h"
 #include "core/ShareNode.h"
 #include "data/Compression.h"
 #include "data/ListParser.h"
@@ -20,27 +21,6 @@ namespace svx {
 namespace {
 
 std::atomic<std::size_t> listBodyLimitBytes{MAX_LIST_TEXT};
-
-// Keeps a request in the node's registry for as long as it exists, so that
-// stop() can close it on every path.
-class RegisteredRequest {
-public:
-    RegisteredRequest(ShareNode& node, IpAddress address, int port) : node_(node), request_(address, port) {
-        node_.registerConnection(&request_);
-    }
-    ~RegisteredRequest() {
-        request_.close();
-        node_.unregisterConnection(&request_);
-    }
-    RegisteredRequest(const RegisteredRequest&) = delete;
-    RegisteredRequest& operator=(const RegisteredRequest&) = delete;
-    HttpRequest& operator*() { return request_; }
-    HttpRequest* operator->() { return &request_; }
-
-private:
-    ShareNode& node_;
-    HttpRequest request_;
-};
 
 bool visibleAscii(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
 

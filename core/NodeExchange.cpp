@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "client/HttpRequest.h"
+#include "client/RegisteredRequest.h"
 #include "core/ServerDetails.h"
 #include "core/ShareNode.h"
 #include "data/FieldCodec.h"
@@ -25,24 +26,6 @@ int toInt(const std::string& text) {
     long value = std::strtol(text.c_str(), nullptr, 10);
     return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
 }
-
-// Keeps a request in the node's registry for as long as it lives, on every
-// path out, so that stop() can abort it.
-class RegisteredRequest {
-public:
-    RegisteredRequest(ShareNode& node, const NodeRecord& peer)
-        : node_(node), request_(peer.address, peer.port) {
-        node_.registerConnection(&request_);
-    }
-    ~RegisteredRequest() { node_.unregisterConnection(&request_); }
-    RegisteredRequest(const RegisteredRequest&) = delete;
-    RegisteredRequest& operator=(const RegisteredRequest&) = delete;
-    HttpRequest* operator->() { return &request_; }
-
-private:
-    ShareNode& node_;
-    HttpRequest request_;
-};
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "client/HttpRequest.h"
+#include "client/RegisteredRequest.h"
 #include "core/ServerDetails.h"
 #include "core/ShareNode.h"
 #include "data/TextMap.h"
@@ -78,17 +79,14 @@ BrowseOptions parseBrowseOptions(const std::vector<std::string>& args) {
 // Asks the peer for its details without the node-list exchange that a
 // discovered node would start. Empty body: no answer.
 bool queryDetails(ShareNode& node, NodeRecord& record) {
-    HttpRequest request(record.address, record.port);
-    node.registerConnection(&request);
     std::string body;
     try {
-        request.open();
-        request.setRequestLine("GET /details HTTP/1.0");
-        body = request.exchange(MAX_PEER_SMALL_BODY);
+        RegisteredRequest request(node, record);
+        request->open();
+        request->setRequestLine("GET /details HTTP/1.0");
+        body = request->exchange(MAX_PEER_SMALL_BODY);
     } catch (const Error&) {
     }
-    request.close();
-    node.unregisterConnection(&request);
     if (body.empty()) return false;
     readServerDetails(body, record);
     return true;
