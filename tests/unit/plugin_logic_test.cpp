@@ -1,0 +1,258 @@
+// The plug-in's logic that needs no window: the node directory, the tree
+// items of servers, the server menu, the player's records, and the delivery
+// of fetched tracks to the view.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ui/DisplayList.h"
+#include "ui/FetchDelivery.h"
+#include "ui/HostItems.h"
+#include "ui/NodeDirectory.h"
+#include "ui/ServerMenu.h"
+#include "ui/TreeItemMap.h"
+
+namespace svx {
+namespace {
+
+TEST(NodeDirectory, FollowsThePlayersFolder) {
+    struct Case {
+        const char* exe;
+        const char* dir;
+    } cases[] = {
+        {"C:\\Program Files\\Player\\winamp.exe", "C:\\Program Files\\Player\\PLUGINS"},
+        {"D:\\winamp.exe", "D:\\PLUGINS"},
+        {"C:\\a\\winamp.exe\\b\\winamp.exe", "C:\\a\\PLUGINS"},  // first occurrence
+        {"C:\\Player\\WINAMP.EXE", "C:\\"},                      // case-sensitive
+        {"C:\\Player\\player.exe", "C:\\"},
+        {"", "C:\\"},
+        {"C:\\M\xfcsik\\winamp.exe", "C:\\M\xfcsik\\PLUGINS"},  // bytes stay bytes
+    };
+    for (const auto& c : cases) EXPECT_EQ(nodeDirectoryFor(c.exe), c.dir) << c.exe;
+}
+
+NodeRecord server(IpAddress address, int port, std::string name = "peer") {
+    NodeRecord r;
+    r.address = address;
+    r.port = port;
+    r.name = std::move(name);
+    return r;
+}
+
+TEST(TreeItemMap, RemovesTheFirstItemOfTheSameAddressAndPort) {
+    TreeItemMap map;
+    map.add(server(1, 9005, "a"), 11);
+    map.add(server(1, 9006, "b"), 12);
+    map.add(server(1, 9005, "a again"), 13);
+
+    // Only address and port count, not the name or anything else.
+    EXPECT_EQ(map.remove(server(1, 9005, "renamed")), 11);
+    EXPECT_EQ(map.recordOf(13)->name, "a again");
+    EXPECT_EQ(map.remove(server(2, 9005)), std::nullopt);  // never given an item
+    EXPECT_EQ(map.size(), 2u);
+    EXPECT_FALSE(map.contains(11));
+}
+
+TEST(TreeItemMap, OursIsTheRootAndEveryServerItem) {
+    TreeItemMap map;
+    map.add(server(1, 9005), 7);
+    EXPECT_TRUE(isOurItem(3, 3, map));
+    EXPECT_TRUE(isOurItem(7, 3, map));
+    EXPECT_FALSE(isOurItem(8, 3, map));
+    EXPECT_EQ(map.recordOf(8), std::nullopt);
+}
+
+TEST(ServerMenu, OffersDetailsBanAndOneEntryPerPlaylist) {
+    NodeRecord peer = server(1, 9005);
+    auto bare = serverMenuEntries(peer);
+    ASSERT_EQ(bare.size(), 4u);
+    EXPECT_EQ(bare[0].text, "&Details");
+    EXPECT_EQ(bare[0].command, CMD_DETAILS);
+    EXPECT_EQ(bare[1].text, "&Ban");
+    EXPECT_EQ(bare[1].command, CMD_BAN);
+    EXPECT_TRUE(bare[2].isSeparator());
+    EXPECT_EQ(bare[3].text, "&Playlists/Views");
+    ASSERT_EQ(bare[3].submenu.size(), 1u);
+    EXPECT_EQ(bare[3].submenu[0].text, "&All Music");
+    EXPECT_EQ(bare[3].submenu[0].command, CMD_ALL_MUSIC);
+
+    peer.playlists = {{"AbCd", "Road trip"}, {"EfGh", "Quiet"}};
+    auto views = serverMenuEntries(peer)[3].submenu;
+    ASSERT_EQ(views.size(), 3u);
+    EXPECT_EQ(views[1].text, "Road trip");
+    EXPECT_EQ(views[1].command, 201);
+    EXPECT_EQ(views[2].text, "Quiet");
+    EXPECT_EQ(views[2].command, 202);
+}
+
+TEST(ServerMenu, ChoicesOfTheCommands) {
+    NodeRecord peer = server(1, 9005);
+    peer.playlists = {{"AbCd", "Road trip"}, {"EfGh", "Quiet"}};
+    struct Case {
+        int command;
+        ServerChoice::Kind kind;
+        bool select;
+        const char* playlist;
+    } cases[] = {
+        {CMD_DETAILS, ServerChoice::SHOW_DETAILS, false, ""},
+        {CMD_BAN, ServerChoice::NOTHING, false, ""},
+        {0, ServerChoice::NOTHING, false, ""},  // the menu was dismissed
+        {CMD_ALL_MUSIC, ServerChoice::FETCH_ALL, true, ""},
+        {201, ServerChoice::FETCH_PLAYLIST, true, "AbCd"},
+        {202, ServerChoice::FETCH_PLAYLIST, true, "EfGh"},
+        {203, ServerChoice::NOTHING, true, ""},  // past the playlists
+    };
+    for (const auto& c : cases) {
+        ServerChoice choice = serverMenuChoice(c.command, peer);
+        EXPECT_EQ(choice.kind, c.kind) << c.command;
+        EXPECT_EQ(choice.selectItemFirst, c.select) << c.command;
+        EXPECT_EQ(choice.playlistId, c.playlist) << c.command;
+    }
+}
+
+TEST(ServerMenu, AboutHasThreeLines) {
+    std::string text = aboutText();
+    EXPECT_EQ(text.rfind("SelvixShare Protocol v0.943\nWinamp Pugin v0.67\nAuthor: ", 0), 0u);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+}
+
+// Two records as the player hands them: the second lacks most texts.
+struct PlayerRecords {
+    char file1[16] = "C:\\a.mp3", title1[8] = "Song", album1[8] = "Disc", artist1[8] = "Band", genre1[8] = "Jazz";
+    char file2[16] = "C:\\b.ogg";
+    host::HostItemRecord records[2] = {
+        {file1, title1, album1, artist1, nullptr, genre1, 1999, 3, 245, nullptr},
+        {file2, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, nullptr},
+    };
+    host::HostItemList list{records, 2, 2};
+};
+
+TEST(HostItems, TheLibraryBecomesTracksWithEmptyTextsForAbsentOnes) {
+    PlayerRecords p;
+    ItemList items = mediaItemsFromHost(p.list);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].location, "C:\\a.mp3");
+    EXPECT_EQ(items[0].title, "Song");
+    EXPECT_EQ(items[0].artist, "Band");
+    EXPECT_EQ(items[0].album, "Disc");
+    EXPECT_EQ(items[1].location, "C:\\b.ogg");
+    EXPECT_EQ(items[1].title, "");
+
+    host::HostItemList empty{nullptr, 3, 0};  // a count without items reads as none
+    EXPECT_TRUE(mediaItemsFromHost(empty).empty());
+    host::HostItemList negative{p.records, -1, 2};
+    EXPECT_TRUE(viewRecordsFromHost(negative).empty());
+}
+
+TEST(HostItems, RowsKeepAbsentTextsAbsentAndGoBackUnchanged) {
+    PlayerRecords p;
+    auto rows = viewRecordsFromHost(p.list);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].genre, "Jazz");
+    EXPECT_EQ(rows[0].year, 1999);
+    EXPECT_EQ(rows[0].track, 3);
+    EXPECT_EQ(rows[0].length, 245);
+    EXPECT_FALSE(rows[1].title.has_value());
+
+    OwnedHostItemList back(rows);
+    host::HostItemList* list = back.get();
+    ASSERT_EQ(list->count, 2);
+    EXPECT_STREQ(list->items[0].fileName, "C:\\a.mp3");
+    EXPECT_STREQ(list->items[0].genre, "Jazz");
+    EXPECT_EQ(list->items[0].comment, nullptr);
+    EXPECT_EQ(list->items[0].length, 245);
+    EXPECT_EQ(list->items[1].title, nullptr);
+    EXPECT_TRUE(OwnedHostItemList({}).empty());
+}
+
+TEST(DisplayList, ShowsEveryRowUntilFilteredAndNothingAfterClear) {
+    DisplayList rows;
+    ViewRecord a, b;
+    a.title = "a";
+    b.title = "b";
+    rows.append(a);
+    rows.append(std::vector<ViewRecord>{b});
+    EXPECT_FALSE(rows.hasFilteredList());
+    EXPECT_EQ(rows.shownRows().size(), 2u);
+    EXPECT_EQ(rows.refilter([](const ViewRecord& r) { return r.title == "b"; }), 1u);
+    EXPECT_EQ(rows.shownRows()[0].title, "b");
+    rows.clear();
+    EXPECT_EQ(rows.size(), 0u);
+    EXPECT_TRUE(rows.shownRows().empty());
+}
+
+// Records what the worker asks of the view.
+class RecordingView : public ViewChannel {
+public:
+    bool open = true;
+    int clears = 0;
+    int redisplays = 0;
+    std::vector<std::string> statuses;
+    bool viewOpen() override { return open; }
+    void clearView() override { ++clears; }
+    void redisplay() override { ++redisplays; }
+    void setStatus(const std::string& text) override { statuses.push_back(text); }
+};
+
+MediaItem track(std::string artist, std::string title) {
+    return MediaItem{"http://10.0.0.1:9005/fetch?fn=x.mp3", std::move(title), std::move(artist), "Album"};
+}
+
+TEST(FetchDelivery, DropsDuplicatesOfOneFetchRegardlessOfCase) {
+    RecordingView view;
+    DisplayList rows;
+    FetchDelivery delivery(rows, view);
+    ASSERT_TRUE(delivery.started());
+    delivery.itemFetched(track("Band", "Song"), false);
+    delivery.itemFetched(track("BAND", "song"), false);
+    delivery.itemFetched(track("Band", "Other"), false);
+    delivery.itemFetched(track("Ban", "dSong"), false);  // same letters, other split
+    EXPECT_EQ(rows.size(), 3u);
+    auto shown = rows.shownRows();
+    EXPECT_EQ(shown[0].fileName, "http://10.0.0.1:9005/fetch?fn=x.mp3");
+    EXPECT_EQ(shown[0].album, "Album");
+    EXPECT_FALSE(shown[0].genre.has_value());
+
+    // Kept when duplicates are wanted, and the set starts afresh per fetch.
+    delivery.itemFetched(track("band", "SONG"), true);
+    EXPECT_EQ(rows.size(), 4u);
+    delivery.finished();
+    rows.clear();
+    delivery.started();
+    delivery.itemFetched(track("Band", "Song"), false);
+    EXPECT_EQ(rows.size(), 1u);
+}
+
+TEST(FetchDelivery, StatusEveryThousandAndRedisplayEveryTwoThousand) {
+    RecordingView view;
+    DisplayList rows;
+    FetchDelivery delivery(rows, view);
+    delivery.started();
+    EXPECT_EQ(view.clears, 1);
+    EXPECT_EQ(view.statuses, std::vector<std::string>{"Fetching Tracklist..."});
+    for (int i = 0; i < 4999; ++i) delivery.itemFetched(track("a", std::to_string(i)), false);
+    EXPECT_EQ(view.redisplays, 2);
+    EXPECT_EQ(view.statuses, (std::vector<std::string>{"Fetching Tracklist...", "1000 Items [Still Fetching]",
+                                                       "2000 Items [Still Fetching]", "3000 Items [Still Fetching]",
+                                                       "4000 Items [Still Fetching]"}));
+    delivery.finished();
+    EXPECT_EQ(view.redisplays, 3);
+}
+
+TEST(FetchDelivery, AClosedViewIsNeitherClearedNorRedisplayed) {
+    RecordingView view;
+    view.open = false;
+    DisplayList rows;
+    FetchDelivery delivery(rows, view);
+    delivery.started();
+    for (int i = 0; i < 2000; ++i) delivery.itemFetched(track("a", std::to_string(i)), false);
+    delivery.finished();
+    EXPECT_EQ(view.clears, 0);
+    EXPECT_EQ(view.redisplays, 0);
+    EXPECT_EQ(rows.size(), 2000u);
+}
+
+}  // namespace
+}  // namespace svx

@@ -1,0 +1,20 @@
+#pragma once
+// One row of the library view: a track as the player shows it. Texts are
+// private copies; a text the source did not give is absent, not empty.
+#include <optional>
+#include <string>
+
+namespace svx {
+
+struct ViewRecord {
+    std::optional<std::string> artist;
+    std::optional<std::string> title;
+    std::optional<std::string> album;
+    std::optional<std::string> genre;
+    std::optional<std::string> fileName;  // for a remote track, its play address
+    int length = 0;                       // seconds
+    int track = 0;
+    int year = 0;
+};
+
+}  // namespace svx
