@@ -1,0 +1,44 @@
+#pragma once
+// Sending the player's numbered messages, from any thread. From the window
+// thread a send is a direct call; from another thread it waits at most
+// HOST_SEND_TIMEOUT_MS, so a thread of ours can never hang on a window
+// thread that is itself waiting for that thread to end.
+#include <windows.h>
+
+#include <string>
+
+#include "ui/HostInterface.h"
+
+namespace svx::win32 {
+
+inline constexpr UINT HOST_SEND_TIMEOUT_MS = 10000;
+
+// The result of the message, or 0 when it could not be delivered in time.
+LRESULT sendToWindow(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+class HostWindows {
+public:
+    explicit HostWindows(const host::PluginDescriptor& descriptor) : descriptor_(descriptor) {}
+
+    HWND main() const { return static_cast<HWND>(descriptor_.mainWindow); }
+    HWND library() const { return static_cast<HWND>(descriptor_.libraryWindow); }
+    HINSTANCE instance() const { return static_cast<HINSTANCE>(descriptor_.instance); }
+
+    // A copy of the player's INI file path ("" when it gives none).
+    std::string settingsFilePath() const;
+    // 0x1400 to the library window with the request number as lparam.
+    LRESULT request(std::intptr_t request, WPARAM wparam) const;
+    LRESULT request(std::intptr_t request, const void* record) const {
+        return this->request(request, reinterpret_cast<WPARAM>(record));
+    }
+
+private:
+    const host::PluginDescriptor& descriptor_;
+};
+
+// Runs `work` on a helper thread while this thread answers the messages
+// other threads send to its windows; returns when `work` has ended. Used
+// where the window thread must wait for threads that talk to its windows.
+void runWhileAnsweringMessages(void (*work)(void*), void* context);
+
+}  // namespace svx::win32

@@ -1,0 +1,18 @@
+#pragma once
+// The library view: the child window the player shows for one of the
+// plug-in's tree items. Window thread only.
+#include <windows.h>
+
+namespace svx::win32 {
+
+class Plugin;
+
+// Messages the fetch worker sends to the open view.
+inline constexpr UINT VIEW_REFILTER = WM_USER + 2;  // 1026
+inline constexpr UINT VIEW_CLEAR = WM_USER + 4;     // 1028
+
+// Creates the view of `itemId` (the root or a server item) as a child of
+// `parent`; a server's view asks the fetch worker for its whole list.
+HWND openLibraryView(Plugin& plugin, int itemId, HWND parent);
+
+}  // namespace svx::win32

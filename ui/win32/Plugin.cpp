@@ -1,0 +1,218 @@
+#include "Plugin.h"
+
+#include <exception>
+#include <string>
+
+#include "LibraryView.h"
+#include "PasswordPrompt.h"
+#include "TreeMenus.h"
+#include "resource.h"
+#include "ui/HostItems.h"
+#include "ui/NodeDirectory.h"
+#include "ui/ServerMenu.h"
+
+namespace svx::win32 {
+
+namespace {
+constexpr const char* ROOT_TITLE = "Selvix Vorov";
+constexpr const char* SEND_TO_TITLE = "ItemCacheEx";
+}  // namespace
+
+Plugin& Plugin::instance() {
+    static Plugin plugin;
+    return plugin;
+}
+
+Plugin::~Plugin() {
+    // Unloaded without quit: ending threads here, under the loader's lock,
+    // could hang the player, so what still runs is left to the process.
+    (void)worker_.release();
+    (void)node_.release();
+}
+
+void Plugin::attach(host::PluginDescriptor& descriptor) { descriptor_ = &descriptor; }
+
+int Plugin::init() {
+    if (node_ || !descriptor_) return 0;
+    host_ = std::make_unique<HostWindows>(*descriptor_);
+    settingsFile_ = host_->settingsFilePath();
+
+    host::TreeItem root{0, ROOT_TITLE, 1, 0};
+    host_->request(host::LIB_ADD_TREE_ITEM, &root);
+    rootId_ = root.id;
+
+    treeMenu_ = LoadMenuA(host_->instance(), MAKEINTRESOURCEA(IDM_TREE_ITEM));
+    listMenu_ = LoadMenuA(host_->instance(), MAKEINTRESOURCEA(IDM_LIST));
+
+    char exe[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    node_ = std::make_unique<PluginNode>(nodeDirectoryFor(exe), *descriptor_, rootId_);
+    try {
+        node_->start();
+    } catch (const std::exception& e) {
+        // The player goes on without sharing; the log says why.
+        node_->logError(std::string("Error starting node: ") + e.what());
+    }
+    worker_ = std::make_unique<PluginFetchWorker>(*node_, rows_, view_);
+    worker_->start();
+    return 0;
+}
+
+void Plugin::quit() {
+    rows_.clear();
+    if (node_) {
+        // The node's threads and the worker send to the player's windows
+        // while they end, so this thread keeps answering until they have.
+        node_->beginClosing();
+        cancelPasswordPrompt();
+        runWhileAnsweringMessages(
+            [](void* self) {
+                auto& p = *static_cast<Plugin*>(self);
+                p.node_->stop();
+                if (p.worker_) p.worker_->stop();
+                p.worker_.reset();
+                p.node_.reset();
+            },
+            this);
+    }
+    if (treeMenu_) DestroyMenu(treeMenu_);
+    if (listMenu_) DestroyMenu(listMenu_);
+    treeMenu_ = listMenu_ = nullptr;
+    view_ = nullptr;
+    rootId_ = 0;
+}
+
+void Plugin::forgetView(HWND view) {
+    HWND expected = view;
+    view_.compare_exchange_strong(expected, nullptr);
+}
+
+void Plugin::fetchAllOf(int itemId) {
+    if (!node_ || !worker_) return;
+    if (auto record = node_->servers().recordOf(itemId)) worker_->fetchAll(*record);
+}
+
+bool Plugin::ours(int itemId) const {
+    return node_ && isOurItem(itemId, rootId_, node_->servers());
+}
+
+std::intptr_t Plugin::handleMessage(int message, std::intptr_t p1, std::intptr_t p2, std::intptr_t p3) {
+    if (!node_) return 0;
+    if (message >= host::PM_ITEM_FIRST && message <= host::PM_ITEM_LAST && !ours(static_cast<int>(p1))) return 0;
+    const int itemId = static_cast<int>(p1);
+    switch (message) {
+        case host::PM_VIEW_WANTED:
+            return reinterpret_cast<std::intptr_t>(openLibraryView(*this, itemId, reinterpret_cast<HWND>(p2)));
+        case host::PM_TREE_CLICK:
+            return treeItemClick(itemId, static_cast<int>(p2), reinterpret_cast<HWND>(p3));
+        case host::PM_TREE_DROP:
+            // Sharing dropped tracks as a playlist comes with the playlist dialogs.
+            return -1;
+        case host::PM_TREE_DRAG: {
+            auto* at = reinterpret_cast<const POINT*>(p2);
+            if (!at || overView(*at)) return -1;
+            if (auto* type = reinterpret_cast<int*>(p3)) *type = host::ITEM_RECORD_LIST;
+            return 1;
+        }
+        case host::PM_TREE_DRAG_DROP: {
+            auto* at = reinterpret_cast<const POINT*>(p2);
+            if (!at || overView(*at)) return -1;
+            return dropRowsOnPlayer(*at);
+        }
+        case host::PM_SEND_TO_BUILD:
+            if (p1 == host::ITEM_RECORD_LIST) {
+                host::SendToEntry entry{SEND_TO_TITLE, p2, reinterpret_cast<std::intptr_t>(descriptor_->messageProc)};
+                host_->request(host::LIB_ADD_SEND_TO, &entry);
+            }
+            return 0;
+        case host::PM_SEND_TO_CHOSEN:
+            return appendFromPlayer(static_cast<int>(p1), reinterpret_cast<const host::HostItemList*>(p2), p3);
+        case host::PM_CONFIGURE:
+            showConfiguration(reinterpret_cast<HWND>(p1));
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+std::intptr_t Plugin::treeItemClick(int itemId, int action, HWND owner) {
+    if (action != 0) return 1;
+    if (!owner) owner = host_->library();
+    if (itemId == rootId_) {
+        rootCommand(chooseFromMenu(GetSubMenu(treeMenu_, 0), owner), owner);
+    } else if (auto record = node_->servers().recordOf(itemId)) {
+        serverCommand(itemId, chooseFromServerMenu(*record, owner), owner);
+    }
+    return 1;
+}
+
+void Plugin::rootCommand(int command, HWND owner) {
+    if (command == CMD_CONFIGURE) showConfiguration(owner);
+    if (command == CMD_ABOUT) MessageBoxA(owner, aboutText().c_str(), ABOUT_CAPTION, MB_OK);
+}
+
+void Plugin::serverCommand(int itemId, int command, HWND owner) {
+    auto record = node_->servers().recordOf(itemId);
+    if (!record) return;  // the server left while the menu was open
+    ServerChoice choice = serverMenuChoice(command, *record);
+    // Selecting the item makes the player open its view, whose own fetch
+    // and the one below collapse into one: the worker serves the newest.
+    if (choice.selectItemFirst) host_->request(host::LIB_SELECT_TREE_ITEM, static_cast<WPARAM>(itemId));
+    switch (choice.kind) {
+        case ServerChoice::FETCH_ALL:
+            worker_->fetchAll(*record);
+            break;
+        case ServerChoice::FETCH_PLAYLIST:
+            worker_->fetchPlaylist(*record, choice.playlistId);
+            break;
+        case ServerChoice::SHOW_DETAILS:
+            showDetails(itemId, owner);
+            break;
+        case ServerChoice::NOTHING:
+            break;
+    }
+}
+
+bool Plugin::overView(POINT screen) const {
+    HWND view = view_.load();
+    if (!view) return false;
+    HWND under = WindowFromPoint(screen);
+    return under && (under == view || IsChild(view, under));
+}
+
+std::intptr_t Plugin::dropRowsOnPlayer(POINT screen) {
+    OwnedHostItemList list(rows_.shownRows());
+    if (list.empty()) return 1;
+    host::DropRequest drop{host::ITEM_RECORD_LIST, list.get(), 0, screen.x, screen.y, 0};
+    host_->request(host::LIB_DROP_ITEMS, &drop);
+    return 1;
+}
+
+std::intptr_t Plugin::appendFromPlayer(int type, const host::HostItemList* list, std::intptr_t userValue) {
+    if (type != host::ITEM_RECORD_LIST || !list ||
+        userValue != reinterpret_cast<std::intptr_t>(descriptor_->messageProc))
+        return 0;
+    rows_.append(viewRecordsFromHost(*list));
+    if (HWND view = view_.load())
+        SendMessageA(view, VIEW_REFILTER, 0, 0);
+    else
+        rows_.refilter();
+    return 1;
+}
+
+void Plugin::showConfiguration(HWND owner) {
+    std::string text = "Selvix Vorov keeps its settings in the section [SelvixShare] of\n" + settingsFile_ +
+                       "\nand its data files in\n" + node_->nodeDir();
+    MessageBoxA(owner, text.c_str(), "Configure Selvix Vorov", MB_OK);
+}
+
+void Plugin::showDetails(int itemId, HWND owner) {
+    auto r = node_->servers().recordOf(itemId);
+    if (!r) return;
+    std::string text = "Server Name: " + r->name + "\nServer IP: " + ipToString(r->address) +
+                       "\nServer Port: " + std::to_string(r->port) +
+                       "\nAvailable Tracks: " + std::to_string(r->trackCount) + "\nServer Version: " + r->version;
+    MessageBoxA(owner, text.c_str(), "Server Details", MB_OK);
+}
+
+}  // namespace svx::win32

@@ -1,0 +1,35 @@
+#include "PluginFetchWorker.h"
+
+#include "HostWindows.h"
+#include "LibraryView.h"
+#include "resource.h"
+
+namespace svx::win32 {
+
+PluginFetchWorker::PluginFetchWorker(ShareNode& node, DisplayList& rows, const std::atomic<HWND>& view)
+    : FetchWorker(node), node_(node), view_(view), delivery_(rows, *this) {}
+
+PluginFetchWorker::~PluginFetchWorker() { stop(); }
+
+bool PluginFetchWorker::fetchStarted() {
+    keepDuplicates_ = node_.settings()->ignoreDuplicateRemoteItems;
+    return delivery_.started();
+}
+
+void PluginFetchWorker::itemFetched(MediaItem item) { delivery_.itemFetched(item, keepDuplicates_); }
+
+void PluginFetchWorker::fetchFinished() { delivery_.finished(); }
+
+bool PluginFetchWorker::viewOpen() { return view_.load() != nullptr; }
+
+void PluginFetchWorker::clearView() { sendToWindow(view_.load(), VIEW_CLEAR, 0, 0); }
+
+void PluginFetchWorker::redisplay() { sendToWindow(view_.load(), VIEW_REFILTER, 0, 0); }
+
+void PluginFetchWorker::setStatus(const std::string& text) {
+    HWND view = view_.load();
+    if (!view) return;
+    sendToWindow(GetDlgItem(view, IDC_STATUS), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+}  // namespace svx::win32
