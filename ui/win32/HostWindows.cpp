@@ -7,11 +7,7 @@ namespace svx::win32 {
 
 LRESULT sendToWindow(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (!window) return 0;
-    if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId())
-        return SendMessageA(window, message, wparam, lparam);
-    DWORD_PTR result = 0;
-    if (!SendMessageTimeoutA(window, message, wparam, lparam, SMTO_NORMAL, HOST_SEND_TIMEOUT_MS, &result)) return 0;
-    return static_cast<LRESULT>(result);
+    return SendMessageA(window, message, wparam, lparam);
 }
 
 std::string HostWindows::settingsFilePath() const {

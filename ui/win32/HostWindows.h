@@ -1,8 +1,9 @@
 #pragma once
-// Sending the player's numbered messages, from any thread. From the window
-// thread a send is a direct call; from another thread it waits at most
-// HOST_SEND_TIMEOUT_MS, so a thread of ours can never hang on a window
-// thread that is itself waiting for that thread to end.
+// Sending the player's numbered messages, from any thread. Sends are
+// synchronous: records passed by pointer live on the sender's stack, so a
+// send may not give up before the window has answered. Where the window
+// thread waits for one of our threads, it answers meanwhile
+// (runWhileAnsweringMessages), so such a send cannot hang.
 #include <windows.h>
 
 #include <string>
@@ -11,9 +12,7 @@
 
 namespace svx::win32 {
 
-inline constexpr UINT HOST_SEND_TIMEOUT_MS = 10000;
-
-// The result of the message, or 0 when it could not be delivered in time.
+// The result of the message; 0 for no window.
 LRESULT sendToWindow(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 class HostWindows {

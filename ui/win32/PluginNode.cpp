@@ -22,6 +22,9 @@ void PluginNode::nodeAdded(const NodeRecord& record) {
     host::TreeItem item{rootId_, record.name.c_str(), 1, 0};
     host_.request(host::LIB_ADD_TREE_ITEM, &item);
     servers_.add(record, item.id);
+    // stop() may have emptied the list while the player was adding the
+    // item; an item of a node no longer known would stay for good.
+    if (!isKnown(record)) nodeRemoved(record);
 }
 
 void PluginNode::nodeRemoved(const NodeRecord& record) {
