@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+
+#include "platform/FileSystem.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -184,10 +184,7 @@ void MemoryOutStream::rawWrite(const char* data, std::size_t n) { data_.append(d
 
 // ---- files ----
 
-FileInStream::FileInStream(const std::string& path) : path_(path) {
-    file_ = std::fopen(path.c_str(), "rb");
-    if (!file_) fail("Couldn't open file", path);
-}
+FileInStream::FileInStream(const std::string& path) : path_(path) { file_ = openFileForReading(path); }
 
 FileInStream::~FileInStream() {
     if (file_) std::fclose(asFile(file_));
@@ -268,8 +265,7 @@ AtomicFileWriter::~AtomicFileWriter() {
     if (!out_) return;
     discardBuffer();
     out_.reset();
-    std::error_code ec;
-    std::filesystem::remove(tempPath_, ec);
+    removeFile(tempPath_);
 }
 
 void AtomicFileWriter::rawWrite(const char* data, std::size_t n) {
@@ -283,11 +279,12 @@ void AtomicFileWriter::commit() {
     out_->sync();
     out_->close();
     out_.reset();
-    std::error_code ec;
-    std::filesystem::rename(tempPath_, path_, ec);
-    if (ec) {
-        std::filesystem::remove(tempPath_, ec);
-        throw StreamError("Couldn't replace " + path_ + ": " + ec.message());
+    try {
+        replaceFileWith(tempPath_, path_);
+    } catch (const StreamError&) {
+        // The message names the failed replace; the clean-up has no say in it.
+        removeFile(tempPath_);
+        throw;
     }
 }
 

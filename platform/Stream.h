@@ -119,7 +119,9 @@ private:
 };
 
 // Reads a file. The constructor opens it and throws StreamError when it
-// cannot ("Couldn't open file <path>: <reason>").
+// cannot ("Couldn't open file <path>: <reason>"). While it is open the file
+// may still be replaced or removed by others; this stream keeps reading the
+// bytes it opened (platform/FileSystem.h).
 class FileInStream : public InStream {
 public:
     explicit FileInStream(const std::string& path);
@@ -157,9 +159,11 @@ private:
 };
 
 // Replaces a file atomically: bytes go to a temporary file beside it, and
-// commit() flushes it to the disk and renames it over the target. Until
-// commit() succeeds the old file stays whole; a writer destroyed without a
-// commit removes its temporary file.
+// commit() flushes it to the disk and renames it over the target, also
+// while readers have the old file open. Until commit() succeeds the old file
+// stays whole. A failed commit throws StreamError ("Couldn't replace
+// <path>: <reason>" when the rename fails); the temporary file goes after a
+// failed commit and with a writer destroyed without a commit.
 class AtomicFileWriter : public OutStream {
 public:
     explicit AtomicFileWriter(const std::string& path);

@@ -2,7 +2,6 @@
 // content file per playlist, in the compressed list encoding, so the server
 // sends it unchanged and a peer reads it with the ordinary list parser.
 #include <algorithm>
-#include <cstdio>
 
 #include "core/ShareNode.h"
 #include "data/Compression.h"
@@ -10,6 +9,7 @@
 #include "data/FileToken.h"
 #include "data/ListParser.h"
 #include "data/ListWriter.h"
+#include "platform/FileSystem.h"
 #include "platform/Random15.h"
 #include "platform/Stream.h"
 #include "server/Base64.h"
@@ -119,7 +119,7 @@ void ShareNode::removeSharedPlaylist(const std::string& id) {
     }
     if (found) withNodeStopped(*this, [&] { savePlaylistIndex(); });
     // Found or not: a content file left behind by an earlier removal goes too.
-    if (isSafeId(id)) std::remove((nodeDir_ + "/" + id + ".pl").c_str());
+    if (isSafeId(id)) removeFile(nodeDir_ + "/" + id + ".pl");
 }
 
 std::string ShareNode::loadPlaylistContent(const std::string& id) {

@@ -1,0 +1,92 @@
+#include "platform/FileSystem.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/Error.h"
+
+namespace svx {
+
+namespace {
+
+std::string reasonOf(DWORD err) {
+    char text[512];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err, 0, text,
+                             sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
+    if (n == 0) return "Error " + std::to_string(err);
+    return std::string(text, n);
+}
+
+// A name beside `path` that no other replace of this process uses.
+std::string asideName(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    return path + ".old" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+}
+
+constexpr DWORD REPLACE = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+
+}  // namespace
+
+std::FILE* openFileForReading(const std::string& path) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        throw StreamError("Couldn't open file " + path + ": " + reasonOf(GetLastError()));
+    int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        throw StreamError("Couldn't open file " + path + ": too many open files");
+    }
+    std::FILE* f = _fdopen(fd, "rb");
+    if (!f) {
+        _close(fd);  // closes the handle too
+        throw StreamError("Couldn't open file " + path + ": too many open files");
+    }
+    return f;
+}
+
+void replaceFileWith(const std::string& from, const std::string& to) {
+    if (MoveFileExA(from.c_str(), to.c_str(), REPLACE)) return;
+    DWORD err = GetLastError();
+    // A file that someone holds open cannot be superseded, even when every
+    // holder allows deletion, but it can be renamed away: the holder goes on
+    // reading the old bytes under the other name, which goes with the last
+    // handle. Folders and read-only files are refused as they were.
+    DWORD attributes = GetFileAttributesA(to.c_str());
+    bool plainFile = attributes != INVALID_FILE_ATTRIBUTES &&
+                     !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+    if ((err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) && plainFile) {
+        const std::string aside = asideName(to);
+        if (MoveFileExA(to.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            if (MoveFileExA(from.c_str(), to.c_str(), REPLACE)) {
+                DeleteFileA(aside.c_str());
+                return;
+            }
+            err = GetLastError();
+            MoveFileExA(aside.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);  // the old file back in place
+        }
+    }
+    throw StreamError("Couldn't replace " + to + ": " + reasonOf(err));
+}
+
+bool removeFile(const std::string& path, std::string* reason) {
+    if (DeleteFileA(path.c_str())) return true;
+    if (reason) *reason = reasonOf(GetLastError());
+    return false;
+}
+
+bool fileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool makeDirectory(const std::string& path) {
+    if (CreateDirectoryA(path.c_str(), nullptr)) return true;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace svx
