@@ -1,9 +1,9 @@
 #include "core/ShareNode.h"
 
 #include <cstdio>
-#include <ctime>
 
 #include "client/HttpRequest.h"
+#include "platform/Clock.h"
 #include "platform/Stream.h"
 #include "server/HttpServer.h"
 #include "server/PasswordStore.h"
@@ -162,7 +162,7 @@ NodeRecord ShareNode::selfRecord() const {
 
 std::int64_t ShareNode::now() const {
     if (clock_) return clock_();
-    return static_cast<std::int64_t>(std::time(nullptr));
+    return secondsSince1970();
 }
 
 void ShareNode::setClock(std::function<std::int64_t()> clock) { clock_ = std::move(clock); }

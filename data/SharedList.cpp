@@ -1,11 +1,10 @@
 // The published library: the list file and the allowed-files file that a
 // rebuild writes, and the token map read back from the latter.
-#include <ctime>
-
 #include "core/ShareNode.h"
 #include "data/Compression.h"
 #include "data/FileToken.h"
 #include "data/ListWriter.h"
+#include "platform/Clock.h"
 #include "platform/Random15.h"
 #include "platform/Stream.h"
 
@@ -66,7 +65,7 @@ bool ShareNode::resolveFileToken(std::string& token, std::string& fileName) {
 }
 
 void ShareNode::rebuildSharedList(const ItemList& hostItems) {
-    seedRandom15(static_cast<unsigned>(std::time(nullptr)));
+    seedRandom15(static_cast<unsigned>(secondsSince1970()));
 
     std::vector<std::pair<std::string, std::string>> oldMap;
     {
