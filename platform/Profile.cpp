@@ -1,131 +1,38 @@
+// The parts of profile access that both targets share: which entries may be
+// written, and how an integer is read from a text.
 #include "platform/Profile.h"
 
 #include <cstdint>
-#include <filesystem>
-#include <mutex>
-#include <optional>
 #include <string_view>
-#include <vector>
 
-#include "platform/Stream.h"
+#include "platform/ProfileBackend.h"
 
 namespace svx {
 
 namespace {
 
-// Serialises the read-modify-write of settings files within the process, so
-// two threads writing different keys of one file both keep their key.
-std::mutex writeMutex;
-
-constexpr std::string_view BLANKS = " \t";
-constexpr std::size_t TEXT_MAX = PROFILE_TEXT_BUFFER - 1;  // room for the terminating NUL
-
 std::string_view trim(std::string_view s) {
+    constexpr std::string_view BLANKS = " \t";
     auto first = s.find_first_not_of(BLANKS);
     if (first == std::string_view::npos) return {};
     auto last = s.find_last_not_of(BLANKS);
     return s.substr(first, last - first + 1);
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-// Lines without their ends; a line ends at CR LF, LF or CR.
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
-    }
-    return lines;
-}
-
-// The name of a section header line ("[name]"), if the line is one.
-std::optional<std::string_view> sectionName(std::string_view line) {
-    line = trim(line);
-    if (line.empty() || line.front() != '[') return std::nullopt;
-    line.remove_prefix(1);
-    auto close = line.find(']');
-    return trim(line.substr(0, close));
-}
-
-struct Entry {
-    std::string_view key;
-    std::string_view value;
-};
-
-// The key and value of a "key=value" line; comments and lines without '='
-// are not entries.
-std::optional<Entry> entryOf(std::string_view line) {
-    line = trim(line);
-    if (line.empty() || line.front() == ';') return std::nullopt;
-    auto eq = line.find('=');
-    if (eq == std::string_view::npos) return std::nullopt;
-    return Entry{trim(line.substr(0, eq)), trim(line.substr(eq + 1))};
-}
-
-// The raw value of section/key, or nothing when the file, the section or
-// the key is missing.
-std::optional<std::string> lookUp(const std::string& section, const std::string& key,
-                                  const std::string& file) {
-    std::string text;
-    try {
-        text = readFile(file);
-    } catch (const StreamError&) {
-        return std::nullopt;
-    }
-    bool inSection = false;
-    for (const auto& line : splitLines(text)) {
-        if (auto name = sectionName(line)) {
-            inSection = sameName(*name, trim(section));
-            continue;
-        }
-        if (!inSection) continue;
-        auto entry = entryOf(line);
-        if (entry && sameName(entry->key, trim(key))) return std::string(entry->value);
-    }
-    return std::nullopt;
-}
-
-std::string cut(std::string_view s) { return std::string(s.substr(0, TEXT_MAX)); }
+bool hasLineEnd(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 }  // namespace
 
-std::string readProfileString(const std::string& section, const std::string& key,
-                              const std::string& defaultValue, const std::string& file) {
-    auto value = lookUp(section, key, file);
-    if (!value) {
-        std::string_view d = defaultValue;
-        auto last = d.find_last_not_of(' ');
-        return cut(last == std::string_view::npos ? std::string_view() : d.substr(0, last + 1));
-    }
-    std::string_view v = *value;
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-        v = v.substr(1, v.size() - 2);
-    return cut(v);
-}
-
 int readProfileInt(const std::string& section, const std::string& key, int defaultValue,
                    const std::string& file) {
-    auto value = lookUp(section, key, file);
-    if (!value || value->empty()) return defaultValue;
+    // Through the text reader, so quotes and blanks go as they do for texts.
+    std::string value = readProfileString(section, key, "", file);
+    if (value.empty()) return defaultValue;
     // A present value that is not a number reads as 0. Digits past the range
     // wrap around, as the 32-bit arithmetic of the original reader did.
-    std::string_view v = *value;
+    std::string_view v = value;
     bool negative = false;
-    if (!v.empty() && (v.front() == '-' || v.front() == '+')) {
+    if (v.front() == '-' || v.front() == '+') {
         negative = v.front() == '-';
         v.remove_prefix(1);
     }
@@ -142,59 +49,12 @@ bool writeProfileString(const std::string& section, const std::string& key, cons
                         const std::string& file) {
     // Refuse what could not be read back as the same section, key and value,
     // or would break the file's lines.
-    auto hasLineEnd = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
     std::string_view sec = trim(section), k = trim(key);
     if (sec.empty() || k.empty() || hasLineEnd(section) || hasLineEnd(key) || hasLineEnd(value)) return false;
     if (sec.find(']') != std::string_view::npos || k.find('=') != std::string_view::npos ||
         k.front() == ';' || k.front() == '[')
         return false;
-
-    std::lock_guard lock(writeMutex);
-    std::vector<std::string> lines;
-    std::error_code ec;
-    if (std::filesystem::exists(file, ec)) {
-        try {
-            lines = splitLines(readFile(file));
-        } catch (const StreamError&) {
-            return false;
-        }
-    } else if (ec) {
-        return false;
-    }
-
-    const std::string newLine = std::string(k) + "=" + value;
-    std::size_t i = 0;
-    while (i < lines.size() && !(sectionName(lines[i]) && sameName(*sectionName(lines[i]), sec))) ++i;
-    if (i == lines.size()) {
-        if (!lines.empty() && !trim(lines.back()).empty()) lines.emplace_back();
-        lines.push_back("[" + std::string(sec) + "]");
-        lines.push_back(newLine);
-    } else {
-        std::size_t insertAt = i + 1;  // after the section's last non-blank line
-        bool replaced = false;
-        for (std::size_t j = i + 1; j < lines.size() && !sectionName(lines[j]); ++j) {
-            auto entry = entryOf(lines[j]);
-            if (entry && sameName(entry->key, k)) {
-                lines[j] = newLine;
-                replaced = true;
-                break;
-            }
-            if (!trim(lines[j]).empty()) insertAt = j + 1;
-        }
-        if (!replaced) lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), newLine);
-    }
-
-    std::string text;
-    for (const auto& line : lines) {
-        text += line;
-        text += "\r\n";
-    }
-    try {
-        replaceFile(file, text);
-    } catch (const StreamError&) {
-        return false;
-    }
-    return true;
+    return profile_backend::writeEntry(std::string(sec), std::string(k), value, file);
 }
 
 }  // namespace svx
