@@ -4,6 +4,7 @@
 
 #include "client/HttpRequest.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "platform/Stream.h"
 #include "server/HttpServer.h"
 #include "server/PasswordStore.h"
@@ -13,10 +14,12 @@ namespace svx {
 namespace {
 
 bool canOpenForReading(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
+    try {
+        std::fclose(openFileForReading(path));
+        return true;
+    } catch (const StreamError&) {
+        return false;
+    }
 }
 
 }  // namespace
