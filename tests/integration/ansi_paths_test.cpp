@@ -40,8 +40,9 @@ protected:
 #ifdef _WIN32
         // The Wine leg names the code page it means to test; a missing
         // locale would otherwise test 1252 twice without a word.
-        if (const char* expected = std::getenv("SELVIX_EXPECT_ACP"))
+        if (const char* expected = std::getenv("SELVIX_EXPECT_ACP")) {
             ASSERT_EQ(GetACP(), static_cast<UINT>(std::atoi(expected))) << "LANG does not give that code page";
+        }
         std::printf("ANSI code page %u\n", GetACP());
 #endif
         ASSERT_TRUE(makeDirectory(hostDir_)) << hostDir_;
