@@ -1,9 +1,10 @@
 #include "LibraryView.h"
 
-#include <cstdio>
+#include <cstdint>
 
 #include "Plugin.h"
 #include "resource.h"
+#include "ui/StatusLine.h"
 
 namespace svx::win32 {
 
@@ -14,15 +15,11 @@ struct Opening {
     int itemId;
 };
 
-// "%d items [h:mm:ss]" over the rows shown.
 void showCount(HWND view, const DisplayList& rows) {
     auto shown = rows.shownRows();
-    long long seconds = 0;
+    std::int64_t seconds = 0;
     for (const ViewRecord& r : shown) seconds += r.length > 0 ? r.length : 0;
-    char text[96];
-    std::snprintf(text, sizeof text, "%d items [%lld:%02lld:%02lld]", static_cast<int>(shown.size()),
-                  seconds / 3600, seconds / 60 % 60, seconds % 60);
-    SetDlgItemTextA(view, IDC_STATUS, text);
+    SetDlgItemTextA(view, IDC_STATUS, searchStatusText(shown.size(), seconds, true).c_str());
 }
 
 INT_PTR CALLBACK viewProc(HWND view, UINT message, WPARAM, LPARAM lparam) {

@@ -1,0 +1,34 @@
+#pragma once
+// The view's search: the text of the search box split into terms, and the
+// rows that contain every term. Pure; any thread.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/ViewRecord.h"
+
+namespace svx {
+
+// Spaces and tabs separate terms. A double quote toggles quoting; inside
+// quotes spaces and tabs belong to the term. A closing quote ends the term,
+// an opening quote does not (so `ab"c d"` is the one term "abc d"). Quotes
+// are never part of a term. An empty phrase (two quotes together) ends the
+// list there; an unclosed quote runs to the end of the text.
+std::vector<std::string> splitSearchTerms(std::string_view text);
+
+// The terms prepared for matching many rows.
+class SearchFilter {
+public:
+    explicit SearchFilter(const std::vector<std::string>& terms);
+    explicit SearchFilter(std::string_view searchText) : SearchFilter(splitSearchTerms(searchText)) {}
+    bool empty() const { return terms_.empty(); }
+    // Every term occurs, without regard to ASCII case, in the album, artist,
+    // title, genre or year text of the row (not in its file name); an
+    // absent text matches nothing. Every row passes an empty filter.
+    bool matches(const ViewRecord& row) const;
+
+private:
+    std::vector<std::string> terms_;  // folded to lower case
+};
+
+}  // namespace svx
