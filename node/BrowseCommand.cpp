@@ -16,6 +16,7 @@
 #include "node/CommandLine.h"
 #include "node/PlayUrl.h"
 #include "server/PasswordStore.h"
+#include "ui/SearchFilter.h"
 
 namespace svx {
 
@@ -134,12 +135,7 @@ void printJson(const NodeRecord& node, const ItemList& items) {
 }  // namespace
 
 bool matchesSearch(const MediaItem& item, const std::string& search) {
-    std::string haystack = lowerAscii(item.artist + "\n" + item.title + "\n" + item.album);
-    std::istringstream words(search);
-    std::string word;
-    while (words >> word)
-        if (haystack.find(lowerAscii(word)) == std::string::npos) return false;
-    return true;
+    return SearchFilter(search).matches(viewRecordOf(item));
 }
 
 std::string jsonString(const std::string& text) {
@@ -186,9 +182,11 @@ int runBrowse(const std::vector<std::string>& args) {
         node.passwords().setPassword(record.describeNode(), o.password, false);
     }
     ItemList items = node.fetchNodeList(record, !isatty(0), o.playlist);
+    // The plug-in's search: the same terms over the same fields.
+    const SearchFilter filter(o.search);
     ItemList shown;
     for (auto& it : items)
-        if (matchesSearch(it, o.search)) shown.push_back(std::move(it));
+        if (filter.matches(viewRecordOf(it))) shown.push_back(std::move(it));
     if (o.json)
         printJson(record, shown);
     else

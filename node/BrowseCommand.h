@@ -7,9 +7,9 @@
 
 namespace svx {
 
-// True when every space-separated word of `search` occurs, without regard
-// to case, in the artist, title or album of the item. An empty search
-// matches everything.
+// The plug-in's search over the item: every term of `search` (blanks
+// separate terms, double quotes make phrases) occurs, without regard to
+// case, in the artist, title or album. An empty search matches everything.
 bool matchesSearch(const MediaItem& item, const std::string& search);
 
 // Texts as a JSON string literal (quotes included); bytes above 0x7F pass

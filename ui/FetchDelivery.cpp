@@ -30,12 +30,7 @@ void FetchDelivery::itemFetched(const MediaItem& item, bool keepDuplicates) {
     const bool firstOfItsKind = seen_.insert(duplicateKey(item)).second;
     if (!keepDuplicates && !firstOfItsKind) return;
 
-    ViewRecord row;
-    row.artist = item.artist;
-    row.title = item.title;
-    row.album = item.album;
-    row.fileName = item.location;
-    rows_.append(std::move(row));
+    rows_.append(viewRecordOf(item));
 
     ++counter_;
     if (counter_ % STATUS_EVERY != 0) return;

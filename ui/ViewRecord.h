@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "data/MediaItem.h"
+
 namespace svx {
 
 struct ViewRecord {
@@ -16,5 +18,16 @@ struct ViewRecord {
     int track = 0;
     int year = 0;
 };
+
+// A fetched track as a row: its artist, title and album, and its location
+// (the play address) as file name; the numbers and genre stay empty.
+inline ViewRecord viewRecordOf(const MediaItem& item) {
+    ViewRecord row;
+    row.artist = item.artist;
+    row.title = item.title;
+    row.album = item.album;
+    row.fileName = item.location;
+    return row;
+}
 
 }  // namespace svx

@@ -50,6 +50,10 @@ TEST(BrowseTest, SearchNeedsEveryWordInSomeField) {
     EXPECT_TRUE(matchesSearch(item, "concert"));
     EXPECT_TRUE(matchesSearch(item, "ENSEMBLE forks"));
     EXPECT_FALSE(matchesSearch(item, "concert chords"));
+    // Phrases as in the plug-in's search box; the URL is not searched.
+    EXPECT_TRUE(matchesSearch(item, "\"selvix ensemble\""));
+    EXPECT_FALSE(matchesSearch(item, "\"ensemble selvix\""));
+    EXPECT_FALSE(matchesSearch(MediaItem{"http://h:9005/fetch?fn=q.mp3", "t", "a", "b"}, "fetch"));
 }
 
 TEST(BrowseTest, JsonStringsEscapeQuotesAndControls) {
