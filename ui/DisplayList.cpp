@@ -1,20 +1,40 @@
 #include "ui/DisplayList.h"
 
+#include "ui/RowOrder.h"
+#include "ui/SortKeys.h"
+
 namespace svx {
+
+namespace {
+
+// The FilteredList points into the rows, which move when they grow: the
+// pointers are carried over as positions.
+void keepPointers(std::vector<const ViewRecord*>& filtered, const ViewRecord* oldBase,
+                  const std::vector<ViewRecord>& rows) {
+    if (oldBase == rows.data()) return;
+    for (auto& p : filtered) p = rows.data() + (p - oldBase);
+}
+
+}  // namespace
 
 void DisplayList::append(ViewRecord row) {
     std::lock_guard lock(mutex_);
+    const ViewRecord* base = rows_.data();
     rows_.push_back(std::move(row));
+    keepPointers(filtered_, base, rows_);
 }
 
 void DisplayList::append(std::vector<ViewRecord> rows) {
     std::lock_guard lock(mutex_);
+    const ViewRecord* base = rows_.data();
     rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    keepPointers(filtered_, base, rows_);
 }
 
 void DisplayList::clear() {
     std::lock_guard lock(mutex_);
     rows_.clear();
+    rows_.shrink_to_fit();  // a large list gives its memory back to the player
     filtered_.clear();
     hasFiltered_ = true;
 }
@@ -24,12 +44,34 @@ std::size_t DisplayList::size() const {
     return rows_.size();
 }
 
-std::size_t DisplayList::refilter(const std::function<bool(const ViewRecord&)>& passes) {
+DisplayList::Found DisplayList::refilter(const SearchFilter& filter, int key, bool descending) {
     std::lock_guard lock(mutex_);
     filtered_.clear();
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (!passes || passes(rows_[i])) filtered_.push_back(i);
+    Found found;
+    for (const ViewRecord& row : rows_) {
+        if (!filter.matches(row)) continue;
+        filtered_.push_back(&row);
+        found.seconds += row.length > 0 ? row.length : 0;
+    }
     hasFiltered_ = true;
+    found.rows = filtered_.size();
+    found.everyRow = found.rows == rows_.size();
+    if (key != NO_KEY) sortRows(filtered_, key, descending);
+    return found;
+}
+
+void DisplayList::sort(int key, bool descending) {
+    std::lock_guard lock(mutex_);
+    sortRows(filtered_, key, descending);
+}
+
+bool DisplayList::hasFilteredList() const {
+    std::lock_guard lock(mutex_);
+    return hasFiltered_;
+}
+
+std::size_t DisplayList::shownCount() const {
+    std::lock_guard lock(mutex_);
     return filtered_.size();
 }
 
@@ -38,13 +80,27 @@ std::vector<ViewRecord> DisplayList::shownRows() const {
     if (!hasFiltered_) return rows_;
     std::vector<ViewRecord> out;
     out.reserve(filtered_.size());
-    for (std::size_t i : filtered_) out.push_back(rows_[i]);
+    for (const ViewRecord* row : filtered_) out.push_back(*row);
     return out;
 }
 
-bool DisplayList::hasFilteredList() const {
+std::vector<ViewRecord> DisplayList::shownRowsAt(const std::vector<int>& positions) const {
     std::lock_guard lock(mutex_);
-    return hasFiltered_;
+    std::vector<ViewRecord> out;
+    for (int p : positions)
+        if (p >= 0 && static_cast<std::size_t>(p) < filtered_.size()) out.push_back(*filtered_[p]);
+    return out;
+}
+
+std::string DisplayList::cellTextAt(int position, int key) const {
+    std::lock_guard lock(mutex_);
+    if (position < 0 || static_cast<std::size_t>(position) >= filtered_.size()) return "";
+    return cellText(*filtered_[position], key);
+}
+
+int DisplayList::find(int key, int start, std::string_view text, FindMode mode, bool wrap) const {
+    std::lock_guard lock(mutex_);
+    return findRow(filtered_, key, start, text, mode, wrap);
 }
 
 }  // namespace svx

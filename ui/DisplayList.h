@@ -4,13 +4,17 @@
 // display order, and is rebuilt only by refilter().
 //
 // Threads: the fetch worker appends while the window thread refilters,
-// reads and clears, so every operation takes the list's lock; any thread.
-// Rows are handed out as copies, never as pointers into the list.
+// sorts, reads and clears, so every operation takes the list's lock; any
+// thread. Rows leave the list as copies, never as pointers into it.
 #include <cstddef>
-#include <functional>
+#include <cstdint>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "ui/SearchFilter.h"
+#include "ui/TypeToFind.h"
 #include "ui/ViewRecord.h"
 
 namespace svx {
@@ -24,18 +28,38 @@ public:
     // Rows received so far.
     std::size_t size() const;
 
-    // Rebuilds the FilteredList from the rows that `passes`, in arrival
-    // order; every row when `passes` is empty. Returns its length.
-    std::size_t refilter(const std::function<bool(const ViewRecord&)>& passes = {});
+    // What a refilter found: the rows shown and their summed lengths.
+    struct Found {
+        std::size_t rows = 0;
+        std::int64_t seconds = 0;
+        bool everyRow = true;  // the search let every row pass
+    };
+    // Rebuilds the FilteredList from the rows that pass `filter`, sorted by
+    // `key` (see compareRows).
+    Found refilter(const SearchFilter& filter, int key, bool descending);
+    // Every row, in arrival order.
+    Found refilter() { return refilter(SearchFilter(std::vector<std::string>{}), -1, false); }
+    // Sorts the FilteredList again, without refiltering.
+    void sort(int key, bool descending);
+
+    bool hasFilteredList() const;
+    // Length of the FilteredList (0 while none was built).
+    std::size_t shownCount() const;
     // Copies of the FilteredList's rows; of every row while none was built.
     std::vector<ViewRecord> shownRows() const;
-    bool hasFilteredList() const;
+    // Copies of the FilteredList's rows at these positions; positions past
+    // its end are skipped.
+    std::vector<ViewRecord> shownRowsAt(const std::vector<int>& positions) const;
+    // The cell text of FilteredList row `position`; "" past its end.
+    std::string cellTextAt(int position, int key) const;
+    // Type-to-find over the FilteredList.
+    int find(int key, int start, std::string_view text, FindMode mode, bool wrap) const;
 
 private:
     mutable std::mutex mutex_;
-    std::vector<ViewRecord> rows_;      // guarded by mutex_
-    std::vector<std::size_t> filtered_; // guarded by mutex_: indexes into rows_
-    bool hasFiltered_ = false;          // guarded by mutex_
+    std::vector<ViewRecord> rows_;            // guarded by mutex_
+    std::vector<const ViewRecord*> filtered_; // guarded by mutex_: into rows_, rebuilt on every change of rows_
+    bool hasFiltered_ = false;                // guarded by mutex_
 };
 
 }  // namespace svx

@@ -12,6 +12,7 @@
 #include "ui/HostItems.h"
 #include "ui/NodeDirectory.h"
 #include "ui/ServerMenu.h"
+#include "ui/SortKeys.h"
 #include "ui/TreeItemMap.h"
 
 namespace svx {
@@ -176,8 +177,16 @@ TEST(DisplayList, ShowsEveryRowUntilFilteredAndNothingAfterClear) {
     rows.append(std::vector<ViewRecord>{b});
     EXPECT_FALSE(rows.hasFilteredList());
     EXPECT_EQ(rows.shownRows().size(), 2u);
-    EXPECT_EQ(rows.refilter([](const ViewRecord& r) { return r.title == "b"; }), 1u);
+    EXPECT_EQ(rows.refilter(SearchFilter("b"), KEY_TITLE, false).rows, 1u);
     EXPECT_EQ(rows.shownRows()[0].title, "b");
+    // Rows that arrive later keep the shown rows valid.
+    for (int i = 0; i < 1000; ++i) rows.append(a);
+    EXPECT_EQ(rows.cellTextAt(0, KEY_TITLE), "b");
+    EXPECT_EQ(rows.cellTextAt(1, KEY_TITLE), "");
+    auto found = rows.refilter(SearchFilter(""), KEY_TITLE, true);
+    EXPECT_TRUE(found.everyRow);
+    EXPECT_EQ(rows.cellTextAt(0, KEY_TITLE), "b");
+    EXPECT_EQ(rows.shownRowsAt({0, 5000, -1}).size(), 1u);
     rows.clear();
     EXPECT_EQ(rows.size(), 0u);
     EXPECT_TRUE(rows.shownRows().empty());

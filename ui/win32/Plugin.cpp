@@ -1,5 +1,7 @@
 #include "Plugin.h"
 
+#include <commctrl.h>
+
 #include <exception>
 #include <string>
 
@@ -40,6 +42,11 @@ int Plugin::init() {
     host::TreeItem root{0, ROOT_TITLE, 1, 0};
     host_->request(host::LIB_ADD_TREE_ITEM, &root);
     rootId_ = root.id;
+
+    // The views' list is a common control; the player may not have
+    // registered its class.
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&controls);
 
     treeMenu_ = LoadMenuA(host_->instance(), MAKEINTRESOURCEA(IDM_TREE_ITEM));
     listMenu_ = LoadMenuA(host_->instance(), MAKEINTRESOURCEA(IDM_LIST));
@@ -90,6 +97,10 @@ void Plugin::forgetView(HWND view) {
 void Plugin::fetchAllOf(int itemId) {
     if (!node_ || !worker_) return;
     if (auto record = node_->servers().recordOf(itemId)) worker_->fetchAll(*record);
+}
+
+void Plugin::fetchSuperList() {
+    if (worker_) worker_->fetchSuperList();
 }
 
 bool Plugin::ours(int itemId) const {

@@ -36,6 +36,18 @@ public:
     void forgetView(HWND view);
     // Asks the worker for the whole list of a server item.
     void fetchAllOf(int itemId);
+    // Asks the worker for every known node's list.
+    void fetchSuperList();
+    const std::string& settingsFile() const { return settingsFile_; }
+    HMENU listMenu() const { return listMenu_; }
+    // The sort of every view, kept from one view to the next.
+    int sortKey() const { return sortKey_; }
+    bool sortDescending() const { return sortDescending_; }
+    void setSort(int key, bool descending) {
+        sortKey_ = key;
+        sortDescending_ = descending;
+    }
+    void showConfiguration(HWND owner);
 
     ~Plugin();
 
@@ -48,7 +60,6 @@ private:
     bool overView(POINT screen) const;
     std::intptr_t dropRowsOnPlayer(POINT screen);
     std::intptr_t appendFromPlayer(int type, const host::HostItemList* list, std::intptr_t userValue);
-    void showConfiguration(HWND owner);
     void showDetails(int itemId, HWND owner);
 
     host::PluginDescriptor* descriptor_ = nullptr;
@@ -59,6 +70,8 @@ private:
     HMENU listMenu_ = nullptr;
     DisplayList rows_;
     std::atomic<HWND> view_{nullptr};  // the open view; read by the worker
+    int sortKey_ = 0;                  // window thread
+    bool sortDescending_ = false;      // window thread
     std::unique_ptr<PluginNode> node_;
     std::unique_ptr<PluginFetchWorker> worker_;  // ended before node_
 };
