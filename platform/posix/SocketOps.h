@@ -2,6 +2,7 @@
 // Helpers shared by the POSIX socket sources; private to platform/posix/.
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -24,6 +25,16 @@ inline std::string errorText(int err = errno) {
         return result == 0 ? buf : "Error " + std::to_string(err);
     }
 }
+
+// The option a listening socket sets before bind(): lets a restarted node
+// bind again while connections of the last run linger in TIME_WAIT. On
+// Linux it does not let two listeners share a port, so the search for the
+// first free port still skips a port in use.
+struct SocketOption {
+    int level;
+    int name;
+};
+constexpr SocketOption listenerAddressOption() { return {SOL_SOCKET, SO_REUSEADDR}; }
 
 inline sockaddr_in socketAddress(IpAddress address, int port) {
     sockaddr_in sa{};

@@ -26,13 +26,11 @@ bool TcpListener::bindAll(int port) {
 
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    // Lets a restarted node bind again while connections of the last run
-    // linger in TIME_WAIT. On Linux it does not let two listeners share a
-    // port, so a port in use still fails below.
+    const posix::SocketOption option = posix::listenerAddressOption();
     int one = 1;
     sockaddr_in sa = posix::socketAddress(htonl(INADDR_ANY), port);
     socklen_t len = sizeof sa;
-    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+    if (::setsockopt(fd, option.level, option.name, &one, sizeof one) != 0 ||
         ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, BACKLOG) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
         ::close(fd);

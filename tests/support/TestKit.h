@@ -15,13 +15,15 @@
 namespace svx::test {
 
 // A fresh directory under the system temp dir, removed with its content.
+// Paths are bytes joined with '/', which both targets accept.
 class TempDir {
 public:
     TempDir();
     ~TempDir();
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
-    // Writes a file (creating parent directories) and returns its path.
+    // Writes a file (creating parent directories) and returns its path;
+    // throws when it cannot.
     std::string write(const std::string& name, const std::string& content) const;
 
 private:
