@@ -21,6 +21,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # run in scripts/wine-isolated; never run this emulator outside it.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
 
+# -O2 for Release, as the native build uses: GCC 12 at -O3 warns falsely
+# (-Wrestrict) inside std::string. Set before the compiler's defaults.
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of a Release build")
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of a Release build")
+
 # Vista is the oldest system with WSAPoll.
 add_compile_definitions(_WIN32_WINNT=0x0600 WIN32_LEAN_AND_MEAN NOMINMAX)
 
