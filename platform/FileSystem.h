@@ -24,9 +24,10 @@ std::FILE* openFileForReading(const std::string& path);
 // <reason>").
 void replaceFileWith(const std::string& from, const std::string& to);
 
-// Removes a file, also while a reader has it open. False when it could not
-// be removed (there was none, it is a folder, no rights); `reason`, when
-// given, gets the system's words for it.
+// Removes a file, also while a reader has it open; that reader goes on
+// reading, and on Windows the name stays taken until it closes the file.
+// False when it could not be removed (there was none, it is a folder, no
+// rights); `reason`, when given, gets the system's words for it.
 bool removeFile(const std::string& path, std::string* reason = nullptr);
 
 // True when a file or a folder is at `path`; false also when it cannot be

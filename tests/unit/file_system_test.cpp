@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <system_error>
 
 #include "platform/Stream.h"
 #include "support/TestKit.h"
@@ -75,11 +76,13 @@ TEST(FileSystem, ReplaceAndRemoveWhileAReaderHasTheFileOpen) {
     EXPECT_EQ(readFile(target), "newer");
     EXPECT_EQ(std::string(first, sizeof first) + reader.readAll(), oldBytes);
 
-    FileInStream second(target);
-    std::string reason;
-    EXPECT_TRUE(removeFile(target, &reason)) << reason;
+    {
+        FileInStream second(target);
+        std::string reason;
+        EXPECT_TRUE(removeFile(target, &reason)) << reason;
+        EXPECT_EQ(second.readAll(), "newer");
+    }
     EXPECT_FALSE(fileExists(target));
-    EXPECT_EQ(second.readAll(), "newer");
 }
 
 TEST(FileSystem, FailedReplaceMovesNothingAndNamesTheTarget) {
@@ -118,8 +121,7 @@ TEST(AtomicFileWriterCommit, FailureReportsTheReasonOfTheReplace) {
         ASSERT_EQ(message.rfind(prefix, 0), 0u) << message;
         const std::string reason = message.substr(prefix.size());
         EXPECT_FALSE(reason.empty());
-        EXPECT_EQ(reason.find("Success"), std::string::npos) << reason;
-        EXPECT_EQ(reason.find("successfully"), std::string::npos) << reason;
+        EXPECT_NE(reason, std::system_category().message(0));  // the words for "no error", in any language
 #ifndef _WIN32
         EXPECT_EQ(reason, "Is a directory");
 #endif
