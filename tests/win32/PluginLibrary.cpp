@@ -2,6 +2,7 @@
 
 #include <tlhelp32.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace svx::wintest {
@@ -80,17 +81,45 @@ std::string pluginPath() { return playerFolder() + "\\Plugins\\ml_vorov.dll"; }
 
 std::string nodeFolder() { return playerFolder() + "\\PLUGINS"; }
 
-int processThreadCount() {
+namespace {
+
+// The module holding a thread's start address, from ntdll's thread query.
+std::string startModuleOf(DWORD threadId) {
+    using QueryThread = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    static auto query = reinterpret_cast<QueryThread>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationThread")));
+    constexpr int THREAD_START_ADDRESS = 9;  // ThreadQuerySetWin32StartAddress
+    HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, threadId);
+    if (!thread || !query) return "?";
+    void* start = nullptr;
+    LONG status = query(thread, THREAD_START_ADDRESS, &start, sizeof(start), nullptr);
+    CloseHandle(thread);
+    HMODULE module = nullptr;
+    char name[MAX_PATH] = {};
+    if (status != 0 ||
+        !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<const char*>(start), &module) ||
+        !GetModuleFileNameA(module, name, MAX_PATH))
+        return "?";
+    std::string path = name;
+    char at[32];
+    std::snprintf(at, sizeof at, "@%p", start);
+    return path.substr(path.find_last_of('\\') + 1) + at;
+}
+
+}  // namespace
+
+std::vector<std::string> processThreads() {
+    std::vector<std::string> threads;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return -1;
-    int count = 0;
+    if (snapshot == INVALID_HANDLE_VALUE) return threads;
     THREADENTRY32 entry{};
     entry.dwSize = sizeof(entry);
     for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) threads.push_back(startModuleOf(entry.th32ThreadID));
     }
     CloseHandle(snapshot);
-    return count;
+    return threads;
 }
 
 }  // namespace svx::wintest

@@ -55,7 +55,9 @@ std::string pluginPath();
 // The node directory the plug-in derives from "...\winamp.exe": <player folder>\PLUGINS.
 std::string nodeFolder();
 
-// Threads of this process now (Toolhelp snapshot).
-int processThreadCount();
+// The threads of this process now (Toolhelp snapshot), each named by the
+// module and address it started at ("msvcrt.dll@656dc620"; "?" when
+// unknown), the main thread included.
+std::vector<std::string> processThreads();
 
 }  // namespace svx::wintest

@@ -3,6 +3,7 @@
 // sub-menu and a message box, and drops records. Test fixture only.
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -18,6 +19,7 @@ std::intptr_t messageProc(int message, std::intptr_t p1, std::intptr_t p2, std::
 
 PluginDescriptor descriptor{PLUGIN_HEADER_VERSION, "fake", init, quit, messageProc, nullptr, nullptr, nullptr};
 std::thread sender;
+std::atomic<bool> senderDone{false};
 int rootId = 0;
 
 LRESULT toLibrary(std::intptr_t w, std::intptr_t l) {
@@ -34,15 +36,23 @@ int init() {
     toLibrary(reinterpret_cast<std::intptr_t>(&query), LIB_QUERY);
     WritePrivateProfileStringA("SelvixShare", "trackcount", std::to_string(query.results.count).c_str(), ini);
     toLibrary(reinterpret_cast<std::intptr_t>(&query), LIB_FREE_QUERY);
+    senderDone = false;
     sender = std::thread([] {
         Sleep(100);
         TreeItem peer{rootId, "From Thread", 1, 0};
         toLibrary(reinterpret_cast<std::intptr_t>(&peer), LIB_ADD_TREE_ITEM);
+        senderDone = true;
     });
     return 0;
 }
 
 void quit() {
+    // The sender may be waiting for this thread to take its message.
+    while (!senderDone) {
+        MSG msg;
+        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_SENDMESSAGE);
+    }
     if (sender.joinable()) sender.join();
 }
 

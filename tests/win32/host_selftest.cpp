@@ -18,6 +18,8 @@ protected:
         plugin->attach(host);
         ASSERT_EQ(plugin->init(), 0);
         root = host.findTreeItem("Fake Root", 0).value_or(-1);
+        // The fake's thread adds an item once; let it land before the test looks at events.
+        ASSERT_TRUE(StandInHost::pumpUntil([&] { return host.findTreeItem("From Thread", root).has_value(); }, 5s));
     }
 
     std::intptr_t rightClick() {
@@ -30,12 +32,12 @@ protected:
     int root = -1;
 };
 
-TEST_F(StandInHostTest, AnswersInitAndDeliversSendsFromOtherThreadsWhilePumping) {
+// SetUp has seen the item the fake adds from its own thread arrive while pumping.
+TEST_F(StandInHostTest, AnswersInit) {
     EXPECT_EQ(plugin->exportNames(), std::vector<std::string>{"winampGetMediaLibraryPlugin"});
     EXPECT_EQ(static_cast<int>(GetPrivateProfileIntA("SelvixShare", "trackcount", -1, temp.file("player.ini").c_str())), 3);
     EXPECT_EQ(host.queryFrees(), 1);
     EXPECT_EQ(host.openQueries(), 0);
-    EXPECT_TRUE(StandInHost::pumpUntil([&] { return host.findTreeItem("From Thread", root).has_value(); }, 5s));
     EXPECT_EQ(host.events().size(), 2u);
 }
 

@@ -105,23 +105,27 @@ TEST_F(PluginEntryTest, QuitEndsEveryThreadAndTheDllLoadsAgain) {
     host.setDatabase({Track{"C:\\Music\\a.mp3", "A", "", ""}});
     // Our own requests below start Winsock; let that happen before counting.
     httpGet(9, "/");
-    const int before = processThreadCount();
+    std::vector<std::string> before;
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        // GoogleTest's first trace starts a watcher thread of its own; count after it.
+        if (round == 1) before = processThreads();
         host.clearRecords();
         load();
         start();
         EXPECT_TRUE(host.findTreeItem("Selvix Vorov", 0));
         int port = findNodePort(friendlyName);
         EXPECT_NE(port, 0) << "the node does not answer";
-        EXPECT_GT(processThreadCount(), before);
+        EXPECT_GT(processThreads().size(), before.size());
+
         plugin->quit();
         EXPECT_EQ(httpGet(port, "/details").status, -1) << "the server still answers after quit";
         plugin->unload();
         plugin.reset();
         // Threads end asynchronously after their last instruction; give them a moment.
-        bool back = StandInHost::pumpUntil([&] { return processThreadCount() <= before; }, 5s);
-        EXPECT_TRUE(back) << processThreadCount() << " threads after quit, " << before << " before load";
+        bool back = StandInHost::pumpUntil([&] { return processThreads().size() <= before.size(); }, 5s);
+        EXPECT_TRUE(back) << ::testing::PrintToString(processThreads()) << " after quit, "
+                          << ::testing::PrintToString(before) << " before load";
     }
 }
 

@@ -1,7 +1,7 @@
 // What the user sees of the plug-in in the player's tree: the right-click
 // menus of the root and of a server, what choosing an entry does, and the
 // rule that a tree item dropped back onto its own open view does nothing.
-// These need a screen (run under the Wine desktop on Xvfb).
+// The menus run their own modal loops; a timer probe reads and ends them.
 #include "ModalProbe.h"
 #include "PluginFixture.h"
 #include "TestKit.h"

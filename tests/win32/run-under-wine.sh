@@ -3,11 +3,12 @@
 # scripts/wine-isolated: Wine makes its sockets in the wineserver, so a run
 # outside the sandbox would put the plug-in's node on the real network.
 #
-#   run-under-wine.sh [--desktop] PROGRAM.exe [ARGS...]
+#   run-under-wine.sh PROGRAM.exe [ARGS...]
 #
-# --desktop: the program shows windows (menus, message boxes). It then runs
-# in a Wine virtual desktop of its own on an X server: the sandbox's display
-# when it has one (SELVIX_WINE_DESKTOP=1), else a private Xvfb started here.
+# The host's windows need a display even when hidden (Wine loads no window
+# driver without one), and menus and message boxes need a desktop: the
+# program runs in a Wine virtual desktop of its own, on the sandbox's X
+# server when it has one (SELVIX_WINE_DESKTOP=1), else on a private Xvfb.
 set -euo pipefail
 
 if [[ -z "${SELVIX_WINE_MNTNS:-}" || "$SELVIX_WINE_MNTNS" != "$(readlink /proc/self/ns/mnt)" ||
@@ -16,16 +17,7 @@ if [[ -z "${SELVIX_WINE_MNTNS:-}" || "$SELVIX_WINE_MNTNS" != "$(readlink /proc/s
     exit 1
 fi
 
-desktop=0
-if [[ "${1:-}" == --desktop ]]; then
-    desktop=1
-    shift
-fi
-(($# > 0)) || { echo "usage: run-under-wine.sh [--desktop] PROGRAM.exe [ARGS...]" >&2; exit 2; }
-
-if ((desktop == 0)); then
-    exec wine "$@"
-fi
+(($# > 0)) || { echo "usage: run-under-wine.sh PROGRAM.exe [ARGS...]" >&2; exit 2; }
 
 # A desktop of its own, named per program, so that it is created with the X
 # driver even when the sandbox's first Wine program ran without a display.
