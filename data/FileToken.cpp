@@ -41,9 +41,15 @@ std::string makeFileToken(const std::string& fileName, int index) {
 }
 
 std::string fileExtension(const std::string& fileName) {
+    std::size_t nameStart = fileName.find_last_of("/\\");
+    nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
     std::size_t dot = fileName.rfind('.');
-    if (dot == std::string::npos || dot == 0) return fileName;
-    return fileName.substr(dot);
+    if (dot == std::string::npos || dot <= nameStart) return "";
+    std::string extension = fileName.substr(dot);
+    bool plain = std::all_of(extension.begin() + 1, extension.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+    return plain ? extension : "";
 }
 
 }  // namespace svx

@@ -19,8 +19,10 @@ bool isShareable(std::string& fileName);
 // want repeatable tokens seed it first. Thread-safe.
 std::string makeFileToken(const std::string& fileName, int index);
 
-// From the last '.' to the end; the whole name when there is no '.' or the
-// only candidate is the first character.
+// From the last '.' of the file's own name (after the last '/' or '\\') to
+// the end, when that dot is not the name's first character and only ASCII
+// letters and digits follow it; else empty. A token carries it, so it may
+// never bring a path, a ':' (the allowed-files separator) or URL syntax.
 std::string fileExtension(const std::string& fileName);
 
 }  // namespace svx

@@ -37,14 +37,22 @@ TEST(IsShareable, RefusesRemoteNamesAndStripsFileScheme) {
     }
 }
 
-TEST(FileExtension, FromTheLastDotUnlessItIsFirst) {
+TEST(FileExtension, FromTheLastDotOfTheFilesOwnName) {
     const std::pair<std::string, std::string> cases[] = {
         {"song.mp3", ".mp3"},
         {"C:\\Music\\a.b.flac", ".flac"},
-        {"noextension", "noextension"},
-        {".hidden", ".hidden"},
+        {"/home/me/a.b/Song.OGG", ".OGG"},
         {"song.", "."},
-        {"C:\\dir.d\\song", ".d\\song"},  // the last '.' may sit in a folder name
+        // Never a path, a separator of the allowed-files file or URL syntax.
+        {"noextension", ""},
+        {"C:\\Music\\noextension", ""},
+        {".hidden", ""},
+        {"/music/.hidden", ""},
+        {"C:\\dir.d\\song", ""},
+        {"/music/dir.d/song", ""},
+        {"/music/a.b:c", ""},
+        {"/music/a.mp3?x=1", ""},
+        {"/music/a.mp 3", ""},
         {"", ""},
     };
     for (const auto& [name, ext] : cases) EXPECT_EQ(fileExtension(name), ext) << name;
@@ -103,14 +111,20 @@ TEST(MakeFileToken, EndsWithTheSharedPathExtension) {
     seedRandom15(99);
     const std::pair<std::string, std::string> cases[] = {
         {"file://C:\\Music\\song.flac", ".flac"},
-        {"C:\\Music\\README", "C:\\Music\\README"},  // no extension: the whole name
+        {"C:\\Music\\README", ""},  // no extension: letters and digits only
     };
     for (const auto& [host, suffix] : cases) {
         std::string name = host;
         ASSERT_TRUE(isShareable(name));
         std::string token = makeFileToken(name, 0);
         ASSERT_GE(token.size(), suffix.size());
-        EXPECT_EQ(token.substr(token.size() - suffix.size()), suffix) << token;
+        if (suffix.empty()) {
+            EXPECT_EQ(token.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"),
+                      std::string::npos)
+                << token;
+        } else {
+            EXPECT_EQ(token.substr(token.size() - suffix.size()), suffix) << token;
+        }
     }
 }
 
