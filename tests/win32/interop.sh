@@ -62,10 +62,12 @@ talk() {
             mv "$t/fetch-result.tmp" "$t/fetch-result"
         fi
         if [[ -f "$t/plugin-quit" && ! -f "$t/left-result" ]]; then
-            name="$(head -n 1 "$t/plugin-quit")"
-            result="the node never said that $name left"
+            # By address and port: a peer that leaves by datagram is named
+            # by that alone, so the line may carry no name.
+            peer="$(head -n 1 "$t/plugin-quit")"
+            result="the node never said that $peer left"
             for _ in $(seq 200); do
-                if grep -q "^Peer left: $name (" "$work/node.out"; then result=ok; break; fi
+                if grep -qF "($peer)" <(grep "^Peer left: " "$work/node.out"); then result=ok; break; fi
                 sleep 0.1
             done
             echo "$result" >"$t/left-result.tmp"
@@ -86,4 +88,10 @@ SVX_INTEROP_DIR="$work/talk" SVX_NATIVE_PORT="$port" SVX_NATIVE_NAME="Native Den
 
 echo "---- selvix-node output"
 cat "$work/node.out"
+if ((status)); then
+    echo "---- selvix-node log"
+    cat "$work/node/svxshare.log" 2>/dev/null || true
+    echo "---- plug-in log"
+    cat "$(dirname "$hostexe")/Plugins/svxshare.log" 2>/dev/null || true
+fi
 exit "$status"

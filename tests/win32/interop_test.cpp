@@ -4,7 +4,7 @@
 //   Shared Tune.mp3 (test)  the plug-in's one shared track
 //   plugin-url     (test)   its play URL; the script fetches it with
 //   fetch-result   (script) selvix-node get and compares: "ok" or what differed
-//   plugin-quit    (test)   the plug-in has quit; its name, for the script
+//   plugin-quit    (test)   the plug-in has quit; its address:port, for the script
 //   left-result    (script) "ok" once the node printed that the peer left
 //   stop-native    (test)   the script stops the node with SIGTERM
 // Without the script's environment the tests skip.
@@ -67,24 +67,30 @@ TEST_F(InteropTest, PluginAndNodeListAndFetchFromEachOther) {
     ASSERT_NE(ownPort, 0);
     EXPECT_EQ(host.treeItems().at(nativeItem).hasChildren, 1);
 
-    // A node leaves out of its list every node at the asker's address; all of
-    // us are at 127.0.0.1, so ask from another loopback address.
-    HttpReply nodes = httpGet(nativePort, "/nodes", "127.0.0.2");
-    ASSERT_EQ(nodes.status, 200);
-    EXPECT_NE(nodes.body.find("127.0.0.1:" + std::to_string(ownPort) + ":"), std::string::npos) << nodes.body;
+    // The node learns of us from our first presence datagram, some 5 s after
+    // start. It leaves out of its list every node at the asker's address; all
+    // of us are at 127.0.0.1, so ask from another loopback address.
+    HttpReply nodes;
+    bool listed = StandInHost::pumpUntil(
+        [&] {
+            nodes = httpGet(nativePort, "/nodes", "127.0.0.2");
+            return nodes.body.find("127.0.0.1:" + std::to_string(ownPort) + ":") != std::string::npos;
+        },
+        20s);
+    EXPECT_TRUE(listed) << "GET /nodes: " << nodes.status << " " << nodes.body;
 
     // The server's view fetches its list; a dragged tree item drops the rows.
     HWND view = reinterpret_cast<HWND>(
         plugin->message(host::PM_VIEW_WANTED, nativeItem, reinterpret_cast<std::intptr_t>(host.libraryWindow())));
     ASSERT_NE(view, nullptr);
     POINT away{5, 5};
-    bool listed = StandInHost::pumpUntil(
+    bool fetched = StandInHost::pumpUntil(
         [&] {
             plugin->message(host::PM_TREE_DRAG_DROP, nativeItem, reinterpret_cast<std::intptr_t>(&away));
             return !host.drops().empty() && host.drops().back().rows.size() >= 3;
         },
         20s);
-    ASSERT_TRUE(listed) << "the node's list never reached the view";
+    ASSERT_TRUE(fetched) << "the node's list never reached the view";
     std::vector<std::string> titles;
     const std::string origin = "http://127.0.0.1:" + std::to_string(nativePort);
     const std::string prefix = origin + "/fetch?fn=";
@@ -113,7 +119,7 @@ TEST_F(InteropTest, PluginAndNodeListAndFetchFromEachOther) {
 
     // When we quit, the node notices.
     plugin->quit();
-    tell("plugin-quit", friendlyName + "\n");
+    tell("plugin-quit", "127.0.0.1:" + std::to_string(ownPort) + "\n");
     EXPECT_EQ(answer("left-result", 30s), "ok\n");
 }
 
