@@ -2,6 +2,8 @@
 // menus of the root and of a server, what choosing an entry does, and the
 // rule that a tree item dropped back onto its own open view does nothing.
 // The menus run their own modal loops; a timer probe reads and ends them.
+#include <algorithm>
+
 #include "ModalProbe.h"
 #include "PluginFixture.h"
 #include "TestKit.h"
@@ -91,7 +93,7 @@ TEST_F(PluginMenuTest, TreeItemDroppedOnItsOwnViewIsRefused) {
 }
 
 // Two peers in this process: one sharing playlists, one sharing none.
-class ServerMenuTest : public PluginMenuTest {
+class TwoPeersTest : public PluginMenuTest {
 protected:
     void SetUp() override {
         PluginMenuTest::SetUp();
@@ -131,7 +133,7 @@ protected:
     int den = -1, attic = -1;
 };
 
-TEST_F(ServerMenuTest, ServerOffersDetailsBanAndItsPlaylists) {
+TEST_F(TwoPeersTest, ServerOffersDetailsBanAndItsPlaylists) {
     EXPECT_EQ(host.treeItems().at(den).hasChildren, 1);
     struct Case {
         const char* server;
@@ -151,7 +153,7 @@ TEST_F(ServerMenuTest, ServerOffersDetailsBanAndItsPlaylists) {
 }
 
 // Choosing a view of a server first selects its tree item, as a click on it would.
-TEST_F(ServerMenuTest, ChoosingAViewSelectsTheServer) {
+TEST_F(TwoPeersTest, ChoosingAViewSelectsTheServer) {
     for (unsigned command : {200u, 202u}) {
         SCOPED_TRACE(command);
         host.clearRecords();
@@ -163,7 +165,7 @@ TEST_F(ServerMenuTest, ChoosingAViewSelectsTheServer) {
     }
 }
 
-TEST_F(ServerMenuTest, BanDoesNothing) {
+TEST_F(TwoPeersTest, BanDoesNothing) {
     host.clearRecords();
     MenuProbe menu(host.mainWindow(), 101);
     EXPECT_EQ(rightClick(attic), 1);
@@ -173,7 +175,30 @@ TEST_F(ServerMenuTest, BanDoesNothing) {
     EXPECT_TRUE(threadWindows("#32770").empty());
 }
 
-TEST_F(ServerMenuTest, StoppedPeerLosesItsTreeItem) {
+// Quit ends the peers' tree items through the node's stop; no item stays behind.
+TEST_F(TwoPeersTest, QuitDeletesEveryServerItem) {
+    host.clearRecords();
+    plugin->quit();
+    EXPECT_FALSE(host.findTreeItem("Den PC"));
+    EXPECT_FALSE(host.findTreeItem("Attic"));
+    std::vector<std::string> events = host.events();
+    std::sort(events.begin(), events.end());
+    std::vector<std::string> expected{"delete " + std::to_string(den), "delete " + std::to_string(attic)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(events, expected);
+}
+
+// A peer leaves while the player is busy: the plug-in's thread waits in its
+// send to the player when quit begins, and quit must answer it, not wait for it.
+TEST_F(TwoPeersTest, QuitWhileAPeerLeavesDoesNotHang) {
+    bare->stop();
+    Sleep(300);  // not pumping: the removal now waits for this thread
+    plugin->quit();
+    EXPECT_FALSE(host.findTreeItem("Attic"));
+    EXPECT_FALSE(host.findTreeItem("Den PC"));
+}
+
+TEST_F(TwoPeersTest, StoppedPeerLosesItsTreeItem) {
     host.clearRecords();
     bare->stop();  // its leaving datagram removes it at once
     EXPECT_TRUE(StandInHost::pumpUntil([&] { return !host.findTreeItem("Attic"); }, 10s));
