@@ -41,6 +41,7 @@ protected:
         ASSERT_TRUE(StandInHost::pumpUntil([&] { return host.findTreeItem(nativeName, root).has_value(); }, 30s))
             << "the native node never became a tree item";
         nativeItem = *host.findTreeItem(nativeName, root);
+        StandInHost::pumpFor(200ms);  // the plug-in records the id once the add returns
     }
 
     // Writes a message for the script, whole or not at all.

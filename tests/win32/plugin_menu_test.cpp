@@ -115,6 +115,9 @@ protected:
             << "the peers never became tree items";
         den = *host.findTreeItem("Den PC", root);
         attic = *host.findTreeItem("Attic", root);
+        // The plug-in learns an item's id only when the add returns, a moment
+        // after the host has it; before that the item is not yet its own.
+        StandInHost::pumpFor(200ms);
     }
 
     void TearDown() override {
