@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/WaitSlices.h"
 #include "platform/posix/SocketOps.h"
 
 namespace svx {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 // Waits are cut into slices that re-check the closed flag. close() wakes a
 // wait at once through shutdown(); the slice only bounds the cases where the
@@ -23,22 +23,7 @@ constexpr int SLICE_MS = 50;
 
 int fdOf(std::intptr_t s) { return static_cast<int>(s); }
 
-// A time limit from now; none for 0 ms.
-class Deadline {
-public:
-    explicit Deadline(int ms) : limited_(ms > 0), at_(Clock::now() + std::chrono::milliseconds(ms)) {}
-    bool passed() const { return limited_ && Clock::now() >= at_; }
-    // The next wait: a slice, or less when the limit is nearer.
-    int slice() const {
-        if (!limited_) return SLICE_MS;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at_ - Clock::now()).count();
-        return static_cast<int>(std::clamp<long long>(left, 0, SLICE_MS));
-    }
-
-private:
-    bool limited_;
-    Clock::time_point at_;
-};
+using Deadline = SlicedDeadline<SLICE_MS>;
 
 }  // namespace
 

@@ -4,13 +4,13 @@
 #include <chrono>
 #include <climits>
 
+#include "platform/WaitSlices.h"
 #include "platform/win32/SocketOps.h"
 
 namespace svx {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using win32::socketOf;
 
 // Waits are cut into slices that re-check the closed flag: under Wine a
@@ -18,22 +18,7 @@ using win32::socketOf;
 // slice bounds how long close() takes to reach a waiting owner.
 constexpr int SLICE_MS = 20;
 
-// A time limit from now; none for 0 ms.
-class Deadline {
-public:
-    explicit Deadline(int ms) : limited_(ms > 0), at_(Clock::now() + std::chrono::milliseconds(ms)) {}
-    bool passed() const { return limited_ && Clock::now() >= at_; }
-    // The next wait: a slice, or less when the limit is nearer.
-    int slice() const {
-        if (!limited_) return SLICE_MS;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at_ - Clock::now()).count();
-        return static_cast<int>(std::clamp<long long>(left, 0, SLICE_MS));
-    }
-
-private:
-    bool limited_;
-    Clock::time_point at_;
-};
+using Deadline = SlicedDeadline<SLICE_MS>;
 
 int chunk(std::size_t n) { return static_cast<int>(std::min<std::size_t>(n, INT_MAX)); }
 
