@@ -4,12 +4,12 @@
 # suite, and does the node's half of each step the suite asks for through
 # files (see interop_test.cpp). Runs inside scripts/wine-isolated.
 #
-#   interop.sh SELVIX_NODE WINAMP_EXE
+#   interop.sh SELVIX_NODE HOST_EXE
 # SELVIX_NODE_BIN in the environment overrides the node's path.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-node="${SELVIX_NODE_BIN:-${1:?usage: interop.sh SELVIX_NODE WINAMP_EXE}}"
-hostexe="${2:?usage: interop.sh SELVIX_NODE WINAMP_EXE}"
+node="${SELVIX_NODE_BIN:-${1:?usage: interop.sh SELVIX_NODE HOST_EXE}}"
+hostexe="${2:?usage: interop.sh SELVIX_NODE HOST_EXE}"
 if [[ ! -x "$node" ]]; then
     echo "interop: no selvix-node at $node (build the native target, or set SELVIX_NODE_BIN)" >&2
     exit 1
