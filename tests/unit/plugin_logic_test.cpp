@@ -56,6 +56,29 @@ TEST(TreeItemMap, RemovesTheFirstItemOfTheSameAddressAndPort) {
     EXPECT_FALSE(map.contains(11));
 }
 
+TEST(TreeItemMap, AnItemIsKnownWhileThePlayerAddsIt) {
+    TreeItemMap map;
+    int filledIn = 0;
+    auto ticket = map.beginAdd(server(1, 9005, "a"), &filledIn);
+    EXPECT_FALSE(map.contains(0));  // no id yet
+    filledIn = 21;                  // the player adds the item and may click it at once
+    EXPECT_TRUE(map.contains(21));
+    EXPECT_EQ(map.recordOf(21)->name, "a");
+    EXPECT_TRUE(map.finishAdd(ticket));
+    EXPECT_EQ(map.remove(server(1, 9005)), 21);
+}
+
+TEST(TreeItemMap, AServerLeavingDuringItsAddIsNotKept) {
+    TreeItemMap map;
+    int filledIn = 0;
+    auto ticket = map.beginAdd(server(1, 9005), &filledIn);
+    EXPECT_EQ(map.remove(server(1, 9005)), std::nullopt);
+    filledIn = 22;
+    EXPECT_FALSE(map.contains(22));
+    EXPECT_FALSE(map.finishAdd(ticket));  // the adder deletes the item
+    EXPECT_EQ(map.size(), 0u);
+}
+
 TEST(TreeItemMap, OursIsTheRootAndEveryServerItem) {
     TreeItemMap map;
     map.add(server(1, 9005), 7);

@@ -20,10 +20,16 @@ void PluginNode::loadSettings() { installSettings(readSettingsFile(settingsFile_
 
 void PluginNode::nodeAdded(const NodeRecord& record) {
     host::TreeItem item{rootId_, record.name.c_str(), 1, 0};
+    // The player may send messages about the item before the send returns,
+    // so the map knows it as pending meanwhile.
+    auto ticket = servers_.beginAdd(record, &item.id);
     host_.request(host::LIB_ADD_TREE_ITEM, &item);
-    servers_.add(record, item.id);
-    // stop() may have emptied the list while the player was adding the
-    // item; an item of a node no longer known would stay for good.
+    if (!servers_.finishAdd(ticket)) {
+        host_.request(host::LIB_DELETE_TREE_ITEM, static_cast<WPARAM>(item.id));
+        return;
+    }
+    // stop() may have emptied the list just before this hook ran; an item
+    // of a node no longer known would stay for good.
     if (!isKnown(record)) nodeRemoved(record);
 }
 
