@@ -211,7 +211,12 @@ LRESULT StandInHost::onLibrary(WPARAM w, LPARAM l) {
         return 0;
     }
     case host::LIB_DRAG_FEEDBACK:
-        if (w) dragFeedback_.push_back(copyDrop(*reinterpret_cast<host::DropRequest*>(w)));
+        if (w) {
+            auto* request = reinterpret_cast<host::DropRequest*>(w);
+            dragFeedback_.push_back(copyDrop(*request));
+            // The answer to "would a drop here be taken?", as for the drop itself.
+            request->result = dropResult_;
+        }
         return 0;
     case host::LIB_DROP_ITEMS: {
         auto* request = reinterpret_cast<host::DropRequest*>(w);
