@@ -5,30 +5,14 @@
 
 namespace svx {
 
-namespace {
-
-// The FilteredList points into the rows, which move when they grow: the
-// pointers are carried over as positions.
-void keepPointers(std::vector<const ViewRecord*>& filtered, const ViewRecord* oldBase,
-                  const std::vector<ViewRecord>& rows) {
-    if (oldBase == rows.data()) return;
-    for (auto& p : filtered) p = rows.data() + (p - oldBase);
-}
-
-}  // namespace
-
 void DisplayList::append(ViewRecord row) {
     std::lock_guard lock(mutex_);
-    const ViewRecord* base = rows_.data();
     rows_.push_back(std::move(row));
-    keepPointers(filtered_, base, rows_);
 }
 
 void DisplayList::append(std::vector<ViewRecord> rows) {
     std::lock_guard lock(mutex_);
-    const ViewRecord* base = rows_.data();
-    rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-    keepPointers(filtered_, base, rows_);
+    for (ViewRecord& row : rows) rows_.push_back(std::move(row));
 }
 
 void DisplayList::clear() {
@@ -77,7 +61,7 @@ std::size_t DisplayList::shownCount() const {
 
 std::vector<ViewRecord> DisplayList::shownRows() const {
     std::lock_guard lock(mutex_);
-    if (!hasFiltered_) return rows_;
+    if (!hasFiltered_) return std::vector<ViewRecord>(rows_.begin(), rows_.end());
     std::vector<ViewRecord> out;
     out.reserve(filtered_.size());
     for (const ViewRecord* row : filtered_) out.push_back(*row);

@@ -8,6 +8,7 @@
 // thread. Rows leave the list as copies, never as pointers into it.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -57,8 +58,10 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::vector<ViewRecord> rows_;            // guarded by mutex_
-    std::vector<const ViewRecord*> filtered_; // guarded by mutex_: into rows_, rebuilt on every change of rows_
+    // A deque: appends never move rows, so the FilteredList's pointers stay
+    // valid, and a large list needs no single block of memory.
+    std::deque<ViewRecord> rows_;              // guarded by mutex_
+    std::vector<const ViewRecord*> filtered_;  // guarded by mutex_: into rows_
     bool hasFiltered_ = false;                // guarded by mutex_
 };
 
