@@ -15,6 +15,9 @@ IpAddress resolveHost(const std::string& name);
 std::string ipToString(IpAddress address);
 // The official (canonical) name a lookup of `name` returns; "" on failure.
 std::string canonicalHostName(const std::string& name);
+// The host name a reverse lookup of `address` finds; "" when there is none.
+std::string reverseLookupName(IpAddress address);
+
 // Every IPv4 address a lookup of `name` returns, in order; empty on failure.
 std::vector<IpAddress> hostAddresses(const std::string& name);
 // The local host name (at most 255 bytes); "" on failure.

@@ -61,6 +61,18 @@ std::string canonicalHostName(const std::string& name) {
     return list->ai_canonname;
 }
 
+std::string reverseLookupName(IpAddress address) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = address;
+    char host[1025] = {};
+    // NI_NAMEREQD: an address without a name gives "", not its dotted form.
+    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr, 0,
+                      NI_NAMEREQD) != 0)
+        return "";
+    return host;
+}
+
 std::vector<IpAddress> hostAddresses(const std::string& name) {
     std::vector<IpAddress> out;
     auto list = lookUp(name, 0);

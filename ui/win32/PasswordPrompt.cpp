@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "resource.h"
+#include "ui/ServerDetails.h"
 
 namespace svx::win32 {
 
@@ -19,7 +20,7 @@ INT_PTR CALLBACK promptProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
             auto* node = reinterpret_cast<const NodeRecord*>(lparam);
             openPrompt = dialog;
             SetDlgItemTextA(dialog, IDC_PASSWORD_NODE, node->name.c_str());
-            if (!node->contact.empty()) SetDlgItemTextA(dialog, IDC_PASSWORD_OWNER, node->contact.c_str());
+            SetDlgItemTextA(dialog, IDC_PASSWORD_OWNER, ownerShown(node->contact).c_str());
             return TRUE;
         }
         case WM_COMMAND:

@@ -7,6 +7,8 @@
 
 #include "LibraryView.h"
 #include "PasswordPrompt.h"
+#include "ProtocolNotice.h"
+#include "ServerDetailsDialog.h"
 #include "TreeMenus.h"
 #include "resource.h"
 #include "ui/HostItems.h"
@@ -72,6 +74,7 @@ void Plugin::quit() {
         // while they end, so this thread keeps answering until they have.
         node_->beginClosing();
         cancelPasswordPrompt();
+        cancelProtocolNotice();
         runWhileAnsweringMessages(
             [](void* self) {
                 auto& p = *static_cast<Plugin*>(self);
@@ -218,12 +221,7 @@ void Plugin::showConfiguration(HWND owner) {
 }
 
 void Plugin::showDetails(int itemId, HWND owner) {
-    auto r = node_->servers().recordOf(itemId);
-    if (!r) return;
-    std::string text = "Server Name: " + r->name + "\nServer IP: " + ipToString(r->address) +
-                       "\nServer Port: " + std::to_string(r->port) +
-                       "\nAvailable Tracks: " + std::to_string(r->trackCount) + "\nServer Version: " + r->version;
-    MessageBoxA(owner, text.c_str(), "Server Details", MB_OK);
+    showServerDetails(host_->instance(), owner, node_->servers(), itemId);
 }
 
 }  // namespace svx::win32

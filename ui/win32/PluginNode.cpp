@@ -1,6 +1,7 @@
 #include "PluginNode.h"
 
 #include "PasswordPrompt.h"
+#include "ProtocolNotice.h"
 #include "platform/Profile.h"
 #include "ui/HostItems.h"
 
@@ -39,10 +40,7 @@ void PluginNode::nodeRemoved(const NodeRecord& record) {
 
 void PluginNode::protocolOutOfDate(const std::string&) {
     if (closing_) return;
-    MessageBoxA(host_.main(),
-                "There's a newer version of the SelvixShare protocol available.  Please try the link below to get "
-                "the latest plugin.",
-                "Protocol Out of Date!", MB_OK | MB_ICONINFORMATION);
+    showProtocolOutOfDate(host_.instance(), host_.main());
 }
 
 void PluginNode::refreshLocalMedia() {

@@ -1,0 +1,51 @@
+#include "ProtocolNotice.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "HyperLink.h"
+#include "resource.h"
+
+namespace svx::win32 {
+
+namespace {
+
+constexpr const char* PROJECT_PAGE = "https://selvix.org/vorov/";
+
+std::mutex noticeMutex;                 // one notice at a time
+std::atomic<HWND> openNotice{nullptr};  // the notice on screen, for cancelProtocolNotice
+
+INT_PTR CALLBACK noticeProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
+    switch (message) {
+        case WM_INITDIALOG:
+            openNotice = dialog;
+            makeLink(dialog, IDC_OUT_OF_DATE_LINK, PROJECT_PAGE);
+            return TRUE;
+        case WM_COMMAND:
+            // The link has opened the page by the time its click arrives here.
+            if (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL ||
+                (LOWORD(wparam) == IDC_OUT_OF_DATE_LINK && HIWORD(wparam) == STN_CLICKED)) {
+                openNotice = nullptr;
+                EndDialog(dialog, IDOK);
+                return TRUE;
+            }
+            break;
+        default:
+            break;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+void showProtocolOutOfDate(HINSTANCE instance, HWND owner) {
+    std::lock_guard lock(noticeMutex);
+    DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_OUT_OF_DATE), owner, noticeProc, 0);
+    openNotice = nullptr;
+}
+
+void cancelProtocolNotice() {
+    if (HWND notice = openNotice.load()) PostMessageA(notice, WM_COMMAND, IDCANCEL, 0);
+}
+
+}  // namespace svx::win32
