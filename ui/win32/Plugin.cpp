@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "ConfigDialog.h"
 #include "LibraryView.h"
 #include "PasswordPrompt.h"
 #include "ProtocolNotice.h"
@@ -214,11 +215,7 @@ std::intptr_t Plugin::appendFromPlayer(int type, const host::HostItemList* list,
     return 1;
 }
 
-void Plugin::showConfiguration(HWND owner) {
-    std::string text = "Selvix Vorov keeps its settings in the section [SelvixShare] of\n" + settingsFile_ +
-                       "\nand its data files in\n" + node_->nodeDir();
-    MessageBoxA(owner, text.c_str(), "Configure Selvix Vorov", MB_OK);
-}
+void Plugin::showConfiguration(HWND owner) { runConfigDialog(host_->instance(), owner, *node_); }
 
 void Plugin::showDetails(int itemId, HWND owner) {
     showServerDetails(host_->instance(), owner, node_->servers(), itemId);
