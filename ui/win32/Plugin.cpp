@@ -8,6 +8,7 @@
 #include "ConfigDialog.h"
 #include "LibraryView.h"
 #include "PasswordPrompt.h"
+#include "PlaylistImport.h"
 #include "ProtocolNotice.h"
 #include "ServerDetailsDialog.h"
 #include "TreeMenus.h"
@@ -121,8 +122,7 @@ std::intptr_t Plugin::handleMessage(int message, std::intptr_t p1, std::intptr_t
         case host::PM_TREE_CLICK:
             return treeItemClick(itemId, static_cast<int>(p2), reinterpret_cast<HWND>(p3));
         case host::PM_TREE_DROP:
-            // Sharing dropped tracks as a playlist comes with the playlist dialogs.
-            return -1;
+            return dropOnTreeItem(*node_, static_cast<int>(p2), reinterpret_cast<const void*>(p3));
         case host::PM_TREE_DRAG: {
             auto* at = reinterpret_cast<const POINT*>(p2);
             if (!at || overView(*at)) return -1;
