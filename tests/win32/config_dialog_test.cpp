@@ -9,6 +9,7 @@
 #include <functional>
 #include <sstream>
 
+#include "DialogShot.h"
 #include "ModalProbe.h"
 #include "PluginFixture.h"
 #include "TestKit.h"
@@ -71,6 +72,7 @@ protected:
             for (HWND dialog : threadWindows("#32770")) {
                 if (windowText(dialog) != CAPTION) continue;
                 seen = true;
+                saveDialogShot(dialog, "configuration");
                 script(dialog);
                 PostMessageA(dialog, WM_COMMAND, IDOK, 0);
                 return true;

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "DialogShot.h"
 #include "ModalProbe.h"
 #include "PluginFixture.h"
 #include "TestKit.h"
@@ -65,6 +66,7 @@ TEST_F(DialogsTest, DetailsShowTheServerInTheirFields) {
     TimerProbe probe(host.mainWindow(), [&] {
         for (HWND dialog : threadWindows("#32770")) {
             if (windowText(dialog) != "Server Details") continue;
+            saveDialogShot(dialog, "server-details");
             for (int id : {1024, 1025, 1026, 1027, 1028, 1029}) fields[id] = itemText(dialog, id);
             PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
             return true;
@@ -125,6 +127,7 @@ TEST_F(DialogsTest, PasswordPromptTakesTheTypedPasswordOnOkAndEscape) {
                 HWND prompt = FindWindowA("#32770", "Password not recognised");
                 // Shown once its texts are in.
                 if (!prompt || !IsWindowVisible(prompt)) return false;
+                saveDialogShot(prompt, "password-prompt");
                 name = itemText(prompt, 1038);
                 owner = itemText(prompt, 1037);
                 SetDlgItemTextA(prompt, 1035, c.password);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 
+#include "DialogShot.h"
 #include "ModalProbe.h"
 #include "PluginFixture.h"
 #include "TestKit.h"
@@ -62,6 +63,7 @@ protected:
             for (HWND dialog : threadWindows("#32770")) {
                 if (windowText(dialog) != "Vorov Playlist") continue;
                 if (name) SetDlgItemTextA(dialog, 1039, name);
+                saveDialogShot(dialog, "vorov-playlist");
                 PostMessageA(dialog, WM_COMMAND, name ? IDOK : IDCANCEL, 0);
                 return true;
             }
@@ -146,6 +148,7 @@ TEST_F(PlaylistImportTest, CancelStoresNothingAndAnEmptyNameIsRefused) {
             }
             if (step == 1 && caption == "Playlist Name") {
                 noticeSeen = true;
+                saveDialogShot(dialog, "playlist-name");
                 PostMessageA(dialog, WM_COMMAND, IDOK, 0);
                 step = 2;
                 return false;
