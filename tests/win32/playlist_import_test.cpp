@@ -3,6 +3,8 @@
 // the name dialog refuses an empty name and its Cancel stores nothing.
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -169,6 +171,55 @@ TEST_F(PlaylistImportTest, CancelStoresNothingAndAnEmptyNameIsRefused) {
     EXPECT_TRUE(noticeSeen);
     EXPECT_TRUE(stayedOpen);
     EXPECT_TRUE(sharedPlaylists().empty());
+}
+
+// The configuration dialog lists the shared playlists and removes one from
+// its context menu, at once.
+TEST_F(PlaylistImportTest, ASharedPlaylistIsRemovedFromTheConfiguration) {
+    ItemListBuffer first({Track{a, "Song A", "Album", "Artist"}});
+    ItemListBuffer second({Track{b, "Song B", "Album", "Artist"}});
+    EXPECT_EQ(dropNamed(0, first.list(), "Older"), 1);
+    EXPECT_EQ(dropNamed(0, second.list(), "Newer"), 1);
+    ASSERT_EQ(sharedPlaylists().size(), 2u);
+    const std::string newerId = sharedPlaylists()[1].first;
+
+    std::vector<std::string> shown, left;
+    bool menuSeen = false;
+    TimerProbe probe(host.mainWindow(), [&] {
+        for (HWND dialog : threadWindows("#32770")) {
+            if (windowText(dialog) != "Selvix Vorov Configuration") continue;
+            HWND list = GetDlgItem(dialog, 1016);
+            auto rows = [&] {
+                std::vector<std::string> out;
+                for (int i = 0; i < ListView_GetItemCount(list); ++i) {
+                    char text[256] = {};
+                    ListView_GetItemText(list, i, 0, text, sizeof text);
+                    out.push_back(text);
+                }
+                return out;
+            };
+            shown = rows();
+            ListView_SetItemState(list, 0, LVIS_FOCUSED, LVIS_FOCUSED);
+            MenuProbe menu(host.mainWindow(), 1);
+            RECT r;
+            GetWindowRect(list, &r);
+            SendMessageA(dialog, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), MAKELPARAM(r.left + 5, r.top + 5));
+            menuSeen = menu.seen();
+            left = rows();
+            PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+            return true;
+        }
+        return false;
+    });
+    plugin->message(host::PM_CONFIGURE, reinterpret_cast<std::intptr_t>(host.mainWindow()));
+    ASSERT_TRUE(probe.done()) << "no configuration dialog";
+    EXPECT_TRUE(menuSeen);
+    EXPECT_EQ(shown, (std::vector<std::string>{"Newer", "Older"}));  // newest first
+    EXPECT_EQ(left, std::vector<std::string>{"Older"});
+    auto after = sharedPlaylists();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].second, "Older");
+    EXPECT_NE(after[0].first, newerId);
 }
 
 TEST_F(PlaylistImportTest, AMissingM3uIsLoggedAndStoresNothing) {
