@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* PROJECT_PAGE = "https://selvix.org/vorov/";
 
-std::mutex noticeMutex;                 // one notice at a time
+std::mutex noticeMutex;                 // held while a notice is open
 std::atomic<HWND> openNotice{nullptr};  // the notice on screen, for cancelProtocolNotice
 
 INT_PTR CALLBACK noticeProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
@@ -39,7 +39,10 @@ INT_PTR CALLBACK noticeProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
 }  // namespace
 
 void showProtocolOutOfDate(HINSTANCE instance, HWND owner) {
-    std::lock_guard lock(noticeMutex);
+    // A notice already on screen says it all; a caller waiting for it could
+    // raise a second one after quit has closed the first, and hang quit.
+    std::unique_lock lock(noticeMutex, std::try_to_lock);
+    if (!lock) return;
     DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_OUT_OF_DATE), owner, noticeProc, 0);
     openNotice = nullptr;
 }

@@ -4,7 +4,7 @@
 
 namespace svx::win32 {
 
-// Runs the notice modally; one at a time, later callers wait for it. Any thread.
+// Runs the notice modally; while one is open, further calls return at once. Any thread.
 void showProtocolOutOfDate(HINSTANCE instance, HWND owner);
 // Closes an open notice (the plug-in is being unloaded). Any thread.
 void cancelProtocolNotice();
