@@ -7,9 +7,8 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
 
+#include "DialogShot.h"
 #include "PluginFixture.h"
 #include "TestKit.h"
 
@@ -28,32 +27,8 @@ std::string textOf(HWND window) {
     return text;
 }
 
-// Saves the screen as a BMP when SELVIX_SCREENSHOT_DIR names a folder.
-void screenshot(const std::string& name) {
-    const char* dir = std::getenv("SELVIX_SCREENSHOT_DIR");
-    if (!dir || !*dir) return;
-    StandInHost::pumpFor(300ms);
-    HDC screen = GetDC(nullptr);
-    int width = GetDeviceCaps(screen, HORZRES), height = GetDeviceCaps(screen, VERTRES);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
-    SelectObject(memory, old);
-    BITMAPINFOHEADER info{sizeof info, width, -height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-    const int stride = (width * 3 + 3) & ~3;
-    std::string pixels(static_cast<std::size_t>(stride) * height, '\0');
-    GetDIBits(memory, bitmap, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
-    BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof info + pixels.size()), 0, 0,
-                          sizeof(BITMAPFILEHEADER) + sizeof info};
-    std::ofstream out(std::string(dir) + "\\" + name + ".bmp", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(&file), sizeof file);
-    out.write(reinterpret_cast<const char*>(&info), sizeof info);
-    out.write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-}
+// The whole screen, when SELVIX_SCREENSHOT_DIR asks for pictures.
+void screenshot(const std::string& name) { saveDialogShot(GetDesktopWindow(), name); }
 
 class LibraryViewTest : public PluginTest {
 protected:
