@@ -1,0 +1,25 @@
+// A settings (INI) file as the host or a user left it. The first input line
+// is a value written into it, the rest is the file.
+#include "core/NodeSettings.h"
+#include "fuzz/FuzzKit.h"
+#include "platform/Profile.h"
+
+using namespace svx;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view input = fuzz::asText(data, size);
+    std::size_t lineEnd = std::min(input.find('\n'), input.size());
+    std::string value(input.substr(0, lineEnd));
+    std::string ini = fuzz::writeScratch("settings.ini", input.substr(std::min(lineEnd + 1, input.size())));
+
+    FUZZ_CHECK(readSettingsFile(ini).friendlyname.size() < PROFILE_TEXT_BUFFER);
+    std::string other = readProfileString(SETTINGS_SECTION, "friendlyname", "", ini);
+
+    if (writeProfileString(SETTINGS_SECTION, "fuzzkey", value, ini)) {
+        std::string back = readProfileString(SETTINGS_SECTION, "fuzzkey", "", ini);
+        FUZZ_CHECK(back == value.substr(0, PROFILE_TEXT_BUFFER - 1));
+    }
+    // Writing one key keeps every other.
+    FUZZ_CHECK(readProfileString(SETTINGS_SECTION, "friendlyname", "", ini) == other);
+    return 0;
+}
