@@ -34,19 +34,21 @@ TEST(LogFile, AppendsWholeLinesFromEveryThread) {
         std::vector<std::thread> writers;
         for (int t = 0; t < 4; ++t)
             writers.emplace_back([&log, t] {
-                for (int i = 0; i < 100; ++i) log.write("thread " + std::to_string(t) + " line\r\n");
+                // Distinct lines: identical ones would be counted, not written.
+                for (int i = 100; i < 200; ++i)
+                    log.write("thread " + std::to_string(t) + " line " + std::to_string(i) + "\r\n");
             });
         for (auto& w : writers) w.join();
         // Visible before the log is closed: a crash loses nothing written.
-        EXPECT_EQ(readFile(path).size(), 9u + 400u * 15u);
+        EXPECT_EQ(readFile(path).size(), 9u + 400u * 19u);
     }
     MemoryInStream in(readFile(path));
     EXPECT_EQ(in.line(), "earlier");
     for (int i = 0; i < 400; ++i) {
         std::string line = in.line();
-        ASSERT_EQ(line.size(), 13u) << line;
+        ASSERT_EQ(line.size(), 17u) << line;
         EXPECT_EQ(line.substr(0, 7), "thread ");
-        EXPECT_EQ(line.substr(8), " line");
+        EXPECT_EQ(line.substr(8, 6), " line ");
     }
     EXPECT_THROW(LogFile(dir.file("no/dir/node.log")), StreamError);
 }
