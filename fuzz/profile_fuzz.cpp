@@ -16,8 +16,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string other = readProfileString(SETTINGS_SECTION, "friendlyname", "", ini);
 
     if (writeProfileString(SETTINGS_SECTION, "fuzzkey", value, ini)) {
+        // Read back as a profile reader presents any value: without the
+        // blanks around it or a pair of quotes, cut to the text buffer.
+        std::string_view expected = value;
+        expected.remove_prefix(std::min(expected.find_first_not_of(" \t"), expected.size()));
+        expected.remove_suffix(expected.size() - (expected.find_last_not_of(" \t") + 1));
+        if (expected.size() >= 2 && (expected.front() == '"' || expected.front() == '\'') &&
+            expected.back() == expected.front())
+            expected = expected.substr(1, expected.size() - 2);
         std::string back = readProfileString(SETTINGS_SECTION, "fuzzkey", "", ini);
-        FUZZ_CHECK(back == value.substr(0, PROFILE_TEXT_BUFFER - 1));
+        FUZZ_CHECK(back == expected.substr(0, PROFILE_TEXT_BUFFER - 1));
     }
     // Writing one key keeps every other.
     FUZZ_CHECK(readProfileString(SETTINGS_SECTION, "friendlyname", "", ini) == other);
