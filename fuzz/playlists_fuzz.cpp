@@ -10,7 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::writeScratch("abcd.pl", "");
     fuzz::QuietNode node;
     for (const SharedPlaylist& playlist : node.sharedPlaylists()) {
-        FUZZ_CHECK(playlist.id.size() <= size && playlist.name.size() <= size);
+        // Base64 completes a short last group, so one character may make three bytes.
+        const std::size_t most = (size + 3) / 4 * 3;
+        FUZZ_CHECK(playlist.id.size() <= most && playlist.name.size() <= most);
         // Whatever the id holds, it is what names the content file.
         node.loadPlaylistContent(playlist.id);
     }
