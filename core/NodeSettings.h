@@ -1,6 +1,7 @@
 #pragma once
 // The node's settings: the keys of the INI section "SelvixShare".
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace svx {
@@ -22,5 +23,16 @@ struct NodeSettings {
 // Reads every key of the section from an INI file; absent keys read as the
 // file defaults (empty texts, 0 for numbers and switches).
 NodeSettings readSettingsFile(const std::string& iniPath);
+
+// What makes a settings text unfit to be read and rewritten, for the user:
+// a byte-order mark, NUL bytes, a line that is neither a section, a
+// comment, blank nor "key=value", no section "SelvixShare" in a text that
+// is not blank, or a switch of the section whose value is not 0 or 1 (the
+// message names the key). nullopt when the text is fine. Pure; any thread.
+std::optional<std::string> findSettingsError(const std::string& text);
+
+// The switches of the section: keys whose value must be 0 or 1.
+inline constexpr const char* SETTINGS_SWITCHES[] = {"selfInSuperList", "passwordEnabled",
+                                                    "ignoreUnAuthorisedServers", "ignoreDuplicateRemoteItems"};
 
 }  // namespace svx

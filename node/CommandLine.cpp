@@ -5,14 +5,68 @@
 
 namespace svx {
 
-const char* usageText() {
-    return "usage:\n"
-           "  selvix-node --share DIR [--node-dir DIR] [--settings FILE] [--server HOST]...\n"
-           "      share the audio files under DIR until interrupted\n"
-           "  selvix-node browse HOST[:PORT] [--search WORDS] [--password P] [--playlist ID] [--json]\n"
-           "      list a peer's tracks and shared playlists\n"
-           "  selvix-node get URL [-o FILE]\n"
-           "      download a track from a play URL, resuming a partial file\n";
+namespace {
+
+const char* const SERVE_USAGE =
+    "  selvix-node --share DIR [--node-dir DIR] [--settings FILE] [--server HOST]...\n"
+    "      share the audio files under DIR until Ctrl-C or SIGTERM\n";
+const char* const BROWSE_USAGE =
+    "  selvix-node browse HOST[:PORT] [--search WORDS] [--password P] [--playlist ID] [--json]\n"
+    "                     [--node-dir DIR]\n"
+    "      list a peer's tracks and shared playlists\n";
+const char* const GET_USAGE =
+    "  selvix-node get URL [-o FILE|-] [--password P] [--force] [--node-dir DIR]\n"
+    "      download a track from a play URL, resuming a partial file\n";
+const char* const PEERS_USAGE =
+    "  selvix-node peers HOST[:PORT] [--json] [--node-dir DIR]\n"
+    "      list the nodes HOST knows, with their names and track counts\n";
+
+const char* const SERVE_DETAILS =
+    "\n"
+    "  --share DIR       the folder whose audio files are shared (required)\n"
+    "  --node-dir DIR    the node's data files (default ~/.local/share/selvix-vorov);\n"
+    "                    one node at a time may run on it\n"
+    "  --settings FILE   the INI file with the section [SelvixShare] (default selvix.ini\n"
+    "                    in the node directory)\n"
+    "  --server HOST     also contact this node at port 9005 (repeatable, remembered)\n";
+const char* const BROWSE_DETAILS =
+    "\n"
+    "  --search WORDS    only tracks whose artist, title or album hold every word\n"
+    "                    (\"double quotes\" make a phrase)\n"
+    "  --password P      the peer's password; without it the stored one is used, or\n"
+    "                    asked for on a terminal (and stored once the peer takes it)\n"
+    "  --playlist ID     one of the peer's shared playlists instead of its library\n"
+    "  --json            JSON output: the node, its playlists, and each track's artist,\n"
+    "                    title, album, file name and play URL\n"
+    "  --node-dir DIR    where the stored passwords are (default as for the node)\n";
+const char* const GET_DETAILS =
+    "\n"
+    "  -o FILE           save as FILE; - writes to standard output. Without -o the\n"
+    "                    file is named after the track, as listed by the peer\n"
+    "  --password P      the peer's password (default: the stored one, or asked)\n"
+    "  --force           when FILE is not the start of the remote file, download it\n"
+    "                    again instead of refusing\n"
+    "  --node-dir DIR    where the stored passwords are\n";
+const char* const PEERS_DETAILS =
+    "\n"
+    "  --json            JSON output\n"
+    "  --node-dir DIR    where the stored passwords are\n";
+
+}  // namespace
+
+const char* usageText(const std::string& command) {
+    static const std::string all = std::string("usage:\n") + SERVE_USAGE + BROWSE_USAGE + GET_USAGE +
+                                   PEERS_USAGE + "  selvix-node --version\n" +
+                                   "  selvix-node COMMAND --help\n";
+    static const std::string serve = std::string("usage:\n") + SERVE_USAGE + SERVE_DETAILS;
+    static const std::string browse = std::string("usage:\n") + BROWSE_USAGE + BROWSE_DETAILS;
+    static const std::string get = std::string("usage:\n") + GET_USAGE + GET_DETAILS;
+    static const std::string peers = std::string("usage:\n") + PEERS_USAGE + PEERS_DETAILS;
+    if (command == "browse") return browse.c_str();
+    if (command == "get") return get.c_str();
+    if (command == "peers") return peers.c_str();
+    if (command == "serve") return serve.c_str();
+    return all.c_str();
 }
 
 std::string optionValue(const std::vector<std::string>& args, std::size_t& i) {

@@ -24,7 +24,8 @@ std::string optionValue(const std::vector<std::string>& args, std::size_t& i);
 // The node directory when none is given: ~/.local/share/selvix-vorov.
 std::string defaultNodeDir();
 
-// The usage text printed for --help and on errors.
-const char* usageText();
+// The usage text printed for --help and on errors: of one command
+// ("browse", "get", "peers", "serve"), or of them all for "".
+const char* usageText(const std::string& command = "");
 
 }  // namespace svx

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "data/TextMap.h"
+#include "platform/NetAddress.h"
 #include "platform/Profile.h"
 
 namespace svx {
@@ -52,7 +53,11 @@ FolderNode::~FolderNode() {
     shutdownThreads();
 }
 
-void FolderNode::loadSettings() { installSettings(readSettingsFile(settingsFile_)); }
+void FolderNode::loadSettings() {
+    NodeSettings settings = readSettingsFile(settingsFile_);
+    if (settings.friendlyname.empty()) settings.friendlyname = localHostName();
+    installSettings(std::move(settings));
+}
 
 void FolderNode::refreshLocalMedia() {
     ItemList items = scanAudioFolder(shareDir_);
@@ -64,20 +69,26 @@ void FolderNode::refreshLocalMedia() {
 void FolderNode::nodeAdded(const NodeRecord& r) {
     {
         std::lock_guard<std::mutex> lock(peersMutex_);
-        peers_.insert(r.describeNode());
+        peers_[r.describeNode()] = r;
     }
-    std::printf("Peer joined: %s (%s), %d tracks\n", r.name.c_str(), r.describeNode().c_str(), r.trackCount);
+    std::printf("Peer joined: %s (%s), %d track%s\n", r.name.c_str(), r.describeNode().c_str(), r.trackCount,
+                r.trackCount == 1 ? "" : "s");
     std::fflush(stdout);
 }
 
 void FolderNode::nodeRemoved(const NodeRecord& r) {
     // Removals may name a node that never joined (a failed exchange); only
     // peers that were reported as joined are reported as leaving.
+    NodeRecord joined;
     {
         std::lock_guard<std::mutex> lock(peersMutex_);
-        if (peers_.erase(r.describeNode()) == 0) return;
+        auto it = peers_.find(r.describeNode());
+        if (it == peers_.end()) return;
+        joined = std::move(it->second);
+        peers_.erase(it);
     }
-    std::printf("Peer left: %s (%s), %d tracks\n", r.name.c_str(), r.describeNode().c_str(), r.trackCount);
+    std::printf("Peer left: %s (%s), %d track%s\n", joined.name.c_str(), joined.describeNode().c_str(),
+                joined.trackCount, joined.trackCount == 1 ? "" : "s");
     std::fflush(stdout);
 }
 

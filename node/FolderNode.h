@@ -1,8 +1,8 @@
 #pragma once
 // The headless node: shares the audio files of one folder tree, keeps its
 // settings in an INI file, and reports peers on standard output.
+#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 
 #include "core/ShareNode.h"
@@ -16,6 +16,8 @@ public:
     FolderNode(const std::string& nodeDir, std::string shareDir, std::string settingsFile);
     ~FolderNode() override;
 
+    // Reads the settings file; an empty friendlyname becomes this machine's
+    // host name, so that peers do not all see "localhost".
     void loadSettings() override;
     // Walks the shared folder, publishes what it finds, writes "trackcount"
     // and reloads the settings. Control thread.
@@ -30,7 +32,9 @@ private:
     const std::string shareDir_;
     const std::string settingsFile_;
     std::mutex peersMutex_;
-    std::set<std::string> peers_;  // guarded by peersMutex_: keys of the peers reported as joined
+    // guarded by peersMutex_: the peers reported as joined, by key, as they
+    // were then (a removal may carry a record without name or track count)
+    std::map<std::string, NodeRecord> peers_;
 };
 
 // Every audio file under `dir` (recursively, in a stable sorted order) as a

@@ -49,27 +49,54 @@ std::optional<PlayUrl> parsePlayUrl(const std::string& url) {
     return out;
 }
 
-std::string downloadNameFor(const PlayUrl& url) {
+std::string fetchTokenOf(const PlayUrl& url) {
     auto q = url.target.find('?');
-    std::string path = url.target.substr(0, q);
-    if (q != std::string::npos) {
-        std::string query = url.target.substr(q + 1);
-        std::size_t pos = 0;
-        while (pos <= query.size()) {
-            auto amp = query.find('&', pos);
-            std::string pair = query.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
-            if (pair.rfind("fn=", 0) == 0 && pair.size() > 3) {
-                std::string name = pair.substr(3);
-                if (name.find('/') == std::string::npos && name != "." && name != "..") return name;
-            }
-            if (amp == std::string::npos) break;
-            pos = amp + 1;
-        }
+    if (q == std::string::npos) return "";
+    std::string query = url.target.substr(q + 1);
+    std::size_t pos = 0;
+    while (pos <= query.size()) {
+        auto amp = query.find('&', pos);
+        std::string pair = query.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
+        if (pair.rfind("fn=", 0) == 0) return pair.substr(3);
+        if (amp == std::string::npos) break;
+        pos = amp + 1;
     }
+    return "";
+}
+
+std::string downloadNameFor(const PlayUrl& url) {
+    std::string name = fetchTokenOf(url);
+    if (!name.empty() && name.find('/') == std::string::npos && name != "." && name != "..") return name;
+    std::string path = url.target.substr(0, url.target.find('?'));
     auto last = path.rfind('/');
     std::string segment = last == std::string::npos ? path : path.substr(last + 1);
     if (segment.empty() || segment == "." || segment == "..") return "download";
     return segment;
+}
+
+std::string trackFileName(const MediaItem& item) {
+    std::string token;
+    if (auto url = parsePlayUrl(item.location)) token = fetchTokenOf(*url);
+    auto safe = [](std::string text) {
+        for (char& c : text) {
+            unsigned char u = static_cast<unsigned char>(c);
+            if (c == '/' || u < 0x20 || u == 0x7F) c = '_';
+        }
+        if (!text.empty() && text[0] == '.') text[0] = '_';
+        return text;
+    };
+    if (item.title.empty()) return token.empty() ? "download" : safe(token);
+    std::string base = item.artist.empty() ? item.title : item.artist + " - " + item.title;
+    constexpr std::size_t MAX_BASE = 200;
+    if (base.size() > MAX_BASE) {
+        std::size_t cut = MAX_BASE;
+        // Not inside a UTF-8 sequence: back up over continuation bytes.
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+        base.resize(cut);
+    }
+    auto dot = token.rfind('.');
+    std::string extension = dot == std::string::npos ? "" : token.substr(dot);
+    return safe(base + extension);
 }
 
 }  // namespace svx

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "data/MediaItem.h"
+
 namespace svx {
 
 struct PlayUrl {
@@ -25,5 +27,15 @@ bool splitHostPort(const std::string& text, int defaultPort, std::string& host, 
 // "fn" parameter) when there is one, else the last path segment, else
 // "download".
 std::string downloadNameFor(const PlayUrl& url);
+
+// The "fn" parameter of the URL's query, "" when there is none.
+std::string fetchTokenOf(const PlayUrl& url);
+
+// The name a track of a peer's list is saved under: "ARTIST - TITLE.EXT",
+// or "TITLE.EXT" without an artist, EXT being the extension of its fetch
+// token. '/' and control characters become '_', a leading '.' too, bytes
+// that are not UTF-8 are kept; at most 200 bytes before the extension.
+// The token itself when the title is empty.
+std::string trackFileName(const MediaItem& item);
 
 }  // namespace svx

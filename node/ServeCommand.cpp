@@ -1,6 +1,7 @@
 #include "node/ServeCommand.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -8,7 +9,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/NodeSettings.h"
+#include "node/BrowseCommand.h"
+#include "node/CommandError.h"
 #include "node/FolderNode.h"
+#include "node/NodeDirLock.h"
+#include "platform/Stream.h"
 
 namespace svx {
 
@@ -20,6 +26,30 @@ std::int64_t readSkew(const std::string& path) {
     long long v = 0;
     if (in >> v) return v;
     return 0;
+}
+
+// Refuses a settings file the node could not read faithfully, or could not
+// write: the node rewrites it (the track count), and must not do so over a
+// file it misread, nor run on settings it cannot keep.
+void checkSettingsFile(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path parent = fs::path(path).parent_path();
+    if (parent.empty()) parent = ".";
+    if (!fs::is_directory(parent, ec))
+        throw CommandError("settings file " + path + ": the folder " + parent.string() + " does not exist");
+    if (::access(parent.c_str(), W_OK) != 0)
+        throw CommandError("settings file " + path + ": the folder " + parent.string() + " is not writable");
+    if (!fs::exists(path, ec)) return;
+    if (fs::is_directory(path, ec)) throw CommandError("settings file " + path + " is a folder");
+    std::string text;
+    try {
+        text = readFile(path);
+    } catch (const StreamError& e) {
+        throw CommandError(std::string("cannot read the settings file: ") + e.what());
+    }
+    if (auto error = findSettingsError(text)) throw CommandError("settings file " + path + ": " + *error);
+    if (::access(path.c_str(), W_OK) != 0) throw CommandError("settings file " + path + " is not writable");
 }
 
 }  // namespace
@@ -44,6 +74,8 @@ int runServe(const ServeOptions& o) {
         std::fprintf(stderr, "selvix-node: %s is not a folder\n", o.shareDir.c_str());
         return 1;
     }
+    NodeDirLock lock(o.nodeDir);
+    checkSettingsFile(o.settingsFile);
 
     FolderNode node(o.nodeDir, o.shareDir, o.settingsFile);
     if (!o.clockSkewFile.empty()) {
@@ -57,11 +89,13 @@ int runServe(const ServeOptions& o) {
     // Publish the folder as it is now, so that a restarted node shares new files.
     node.refreshLocalMedia();
     node.start();
-    if (node.serverPort() > 0)
+    if (node.serverPort() > 0) {
+        lock.recordPort(node.serverPort());
         std::printf("Listening on port %d\n", node.serverPort());
-    else
+    } else {
         std::printf("No free port: running without a server\n");
-    std::printf("Sharing %d tracks from %s\n", node.settings()->trackcount, o.shareDir.c_str());
+    }
+    std::printf("Sharing %s from %s\n", trackCountText(node.settings()->trackcount).c_str(), o.shareDir.c_str());
     std::fflush(stdout);
 
     int sig = 0;

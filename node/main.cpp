@@ -5,22 +5,42 @@
 #include <vector>
 
 #include "node/BrowseCommand.h"
+#include "node/CommandError.h"
 #include "node/CommandLine.h"
+#include "core/ShareNode.h"
 #include "node/GetCommand.h"
+#include "node/PeersCommand.h"
 #include "node/ServeCommand.h"
+#include "platform/Error.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-        std::fputs(svx::usageText(), stdout);
+    std::string command = !args.empty() && (args[0] == "browse" || args[0] == "get" || args[0] == "peers") ? args[0] : "";
+    std::vector<std::string> rest(args.begin() + (command.empty() ? 0 : 1), args.end());
+    if (!args.empty() && args[0] == "--version") {
+        // The version peers see in this node's details.
+        std::printf("selvix-node %s\n", svx::PROTOCOL_VERSION);
         return 0;
     }
+    for (const auto& a : rest) {
+        if (a == "--help" || a == "-h") {
+            std::fputs(svx::usageText(command), stdout);
+            return 0;
+        }
+    }
     try {
-        if (!args.empty() && args[0] == "browse") return svx::runBrowse({args.begin() + 1, args.end()});
-        if (!args.empty() && args[0] == "get") return svx::runGet({args.begin() + 1, args.end()});
-        return svx::runServe(svx::parseServeOptions(args));
+        if (command == "browse") return svx::runBrowse(rest);
+        if (command == "get") return svx::runGet(rest);
+        if (command == "peers") return svx::runPeers(rest);
+        return svx::runServe(svx::parseServeOptions(rest));
     } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "selvix-node: %s\n%s", e.what(), svx::usageText());
+        std::fprintf(stderr, "selvix-node: %s\n%s", e.what(), svx::usageText(command));
         return 2;
+    } catch (const svx::CommandError& e) {
+        std::fprintf(stderr, "selvix-node: %s\n", e.what());
+        return 1;
+    } catch (const svx::Error& e) {
+        std::fprintf(stderr, "selvix-node: %s\n", e.what());
+        return 1;
     }
 }

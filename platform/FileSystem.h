@@ -34,6 +34,11 @@ bool removeFile(const std::string& path, std::string* reason = nullptr);
 // told (a folder on the way is not readable).
 bool fileExists(const std::string& path);
 
+// Lets only the file's owner read and write it (mode 0600 on POSIX; Windows
+// keeps the rights the folder gives). False when that failed, with the
+// system's words in `reason`.
+bool restrictToOwner(const std::string& path, std::string* reason = nullptr);
+
 // Creates one folder; its parent must exist. True when the folder is there
 // afterwards, also when it was there before.
 bool makeDirectory(const std::string& path);

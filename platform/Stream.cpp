@@ -256,9 +256,15 @@ void FileOutStream::close() {
     if (rc != 0) fail("Couldn't write", path_);
 }
 
-AtomicFileWriter::AtomicFileWriter(const std::string& path)
+AtomicFileWriter::AtomicFileWriter(const std::string& path, bool ownerOnly)
     : OutStream(8192), path_(path), tempPath_(path + ".tmp") {
     out_ = std::make_unique<FileOutStream>(tempPath_);
+    std::string reason;
+    if (ownerOnly && !restrictToOwner(tempPath_, &reason)) {
+        out_.reset();
+        removeFile(tempPath_);
+        throw StreamError("Couldn't protect " + tempPath_ + ": " + reason);
+    }
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
@@ -293,8 +299,8 @@ std::string readFile(const std::string& path) {
     return in.readAll();
 }
 
-void replaceFile(const std::string& path, std::string_view content) {
-    AtomicFileWriter out(path);
+void replaceFile(const std::string& path, std::string_view content, bool ownerOnly) {
+    AtomicFileWriter out(path, ownerOnly);
     out.write(content);
     out.commit();
 }

@@ -166,7 +166,9 @@ private:
 // failed commit and with a writer destroyed without a commit.
 class AtomicFileWriter : public OutStream {
 public:
-    explicit AtomicFileWriter(const std::string& path);
+    // ownerOnly: the new file is readable by its owner only
+    // (restrictToOwner), from before its first byte is written.
+    explicit AtomicFileWriter(const std::string& path, bool ownerOnly = false);
     ~AtomicFileWriter() override;
     void commit();
 
@@ -182,6 +184,6 @@ private:
 // Convenience: the whole content of a file (throws StreamError), and an
 // atomic replace of a file by the given bytes.
 std::string readFile(const std::string& path);
-void replaceFile(const std::string& path, std::string_view content);
+void replaceFile(const std::string& path, std::string_view content, bool ownerOnly = false);
 
 }  // namespace svx

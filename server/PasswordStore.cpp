@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/ShareNode.h"
+#include "platform/FileSystem.h"
 #include "platform/Stream.h"
 #include "server/Base64.h"
 
@@ -15,6 +16,8 @@ PasswordStore::PasswordStore(const std::string& nodeDir, ShareNode& node)
 
 void PasswordStore::load() {
     std::lock_guard lock(mutex_);
+    // A file written before it was kept private becomes private now.
+    if (fileExists(path_)) restrictToOwner(path_);
     try {
         FileInStream in(path_);
         while (!in.atEnd()) {
@@ -57,7 +60,8 @@ void PasswordStore::save() {
         content += base64Encode(password, false);
         content += '\n';
     }
-    replaceFile(path_, content);
+    // Readable by this user alone: the passwords are in clear after decoding.
+    replaceFile(path_, content, true);
 }
 
 }  // namespace svx

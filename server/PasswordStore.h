@@ -2,7 +2,8 @@
 // The passwords this node presents to other nodes, one per server key
 // ("a.b.c.d:port"), kept in the file "passwords" of the node directory:
 // one line per key in key order, "KEY:PASSWORD\n" with both fields in
-// Base64 without line breaks.
+// Base64 without line breaks. The file is readable by its owner only
+// (mode 0600), an older file made so when it is loaded.
 //
 // Threads: any. The fetch worker reads and stores while the control thread
 // builds play addresses; one mutex serialises every operation.

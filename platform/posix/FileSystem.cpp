@@ -51,6 +51,12 @@ bool removeFile(const std::string& path, std::string* reason) {
     return false;
 }
 
+bool restrictToOwner(const std::string& path, std::string* reason) {
+    if (::chmod(path.c_str(), S_IRUSR | S_IWUSR) == 0) return true;
+    if (reason) *reason = reasonOf(errno);
+    return false;
+}
+
 bool fileExists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;

@@ -80,6 +80,8 @@ bool removeFile(const std::string& path, std::string* reason) {
     return false;
 }
 
+bool restrictToOwner(const std::string&, std::string*) { return true; }
+
 bool fileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 bool makeDirectory(const std::string& path) {
