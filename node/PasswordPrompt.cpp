@@ -25,8 +25,6 @@ extern "C" void restoreAndExit(int sig) {
 
 std::optional<std::string> readPasswordNoEcho(const std::string& prompt) {
     if (!isatty(0) || tcgetattr(0, &savedTerminal) != 0) return std::nullopt;
-    std::fprintf(stderr, "%s", prompt.c_str());
-    std::fflush(stderr);
 
     struct sigaction handler {}, oldInt{}, oldTerm{};
     handler.sa_handler = restoreAndExit;
@@ -37,6 +35,9 @@ std::optional<std::string> readPasswordNoEcho(const std::string& prompt) {
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
     tcsetattr(0, TCSAFLUSH, &quiet);
+    // Only now: what is typed once the prompt shows is never echoed.
+    std::fprintf(stderr, "%s", prompt.c_str());
+    std::fflush(stderr);
 
     std::string answer;
     bool got = static_cast<bool>(std::getline(std::cin, answer));

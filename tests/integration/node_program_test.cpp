@@ -1,10 +1,19 @@
 // selvix-node as a user runs it: serve a folder, browse it, download from it.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "ChildProcess.h"
+#include "FakePeer.h"
 #include "TestKit.h"
 #include "data/Compression.h"
+#include "node/Utf8.h"
 #include "platform/Stream.h"
 #include "server/Base64.h"
 
@@ -13,16 +22,81 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::ChildProcess;
+using test::FakePeer;
+using test::FakeReply;
 using test::TempDir;
+
+// Runs the node program with `args`, its standard error merged into the
+// output, standard input /dev/null.
+test::RunResult runNode(const std::vector<std::string>& args, std::chrono::milliseconds timeout = 20s) {
+    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", test::nodeBinary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test::runProgram(argv, timeout);
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Runs the node program on a new pseudo-terminal as its standard input and
+// output; once `prompt` shows, types `typed`. Returns the exit status and
+// all the terminal showed (what was echoed included).
+test::RunResult runOnTerminal(const std::vector<std::string>& args, const std::string& prompt,
+                              const std::string& typed, std::chrono::milliseconds timeout = 20s) {
+    std::vector<std::string> argv{test::nodeBinary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        execv(raw[0], raw.data());
+        _exit(127);
+    }
+    test::RunResult result;
+    if (pid < 0) return result;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool sent = false;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{master, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        char buf[512];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;  // EIO once the program has ended
+        result.out.append(buf, static_cast<std::size_t>(n));
+        if (!sent && contains(result.out, prompt)) {
+            sent = write(master, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size());
+        }
+    }
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(master);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
 
 class NodeProgramTest : public ::testing::Test {
 protected:
+    // What a variant of the fixture changes before the node starts.
+    std::string settings = "[SelvixShare]\r\nfriendlyname=Den PC\r\n";
+    std::vector<std::pair<std::string, std::string>> extraMusic;
+
     void SetUp() override {
         REQUIRE_ISOLATED();
         music.write("Band/Album/First Song.mp3", std::string(1000, 'a'));
         music.write("Band/Album/Second.ogg", "0123456789");
         music.write("Band/cover.jpg", "not audio");
-        data.write("selvix.ini", "[SelvixShare]\r\nfriendlyname=Den PC\r\n");
+        for (const auto& [name, content] : extraMusic) music.write(name, content);
+        data.write("selvix.ini", settings);
         // A playlist shared from an earlier run, under that run's token; the
         // scan at start re-keys it to the new one.
         data.write("allowedfiles", "oldTok0xy.mp3:" + music.path() + "/Band/Album/First Song.mp3\r\n");
@@ -87,20 +161,23 @@ TEST_F(NodeProgramTest, BrowseListsAndGetDownloadsWithResume) {
     auto search = test::runProgram({"/usr/bin/env", home, test::nodeBinary(), "browse",
                                     "127.0.0.1:" + std::to_string(port), "--search", "first"},
                                    20s);
-    EXPECT_NE(search.out.find("1 tracks"), std::string::npos) << search.out;
+    EXPECT_NE(search.out.find("\n1 track\n"), std::string::npos) << search.out;
 
     std::string url = "http://127.0.0.1:" + std::to_string(port) + "/fetch?fn=" + tokenOf("First Song.mp3");
     std::string target = work.file("song.mp3");
-    auto first = test::runProgram({test::nodeBinary(), "get", url, "-o", target}, 20s);
+    std::string nodeDir = work.file("nd");
+    auto first = test::runProgram({test::nodeBinary(), "get", url, "-o", target, "--node-dir", nodeDir}, 20s);
     ASSERT_EQ(first.status, 0) << first.out;
     EXPECT_EQ(readFile(target), std::string(1000, 'a'));
 
     // A partial file is completed from where it stops.
     work.write("partial.mp3", std::string(400, 'a'));
-    auto resumed = test::runProgram({test::nodeBinary(), "get", url, "-o", work.file("partial.mp3")}, 20s);
+    auto resumed = test::runProgram(
+        {test::nodeBinary(), "get", url, "-o", work.file("partial.mp3"), "--node-dir", nodeDir}, 20s);
     ASSERT_EQ(resumed.status, 0) << resumed.out;
     EXPECT_EQ(readFile(work.file("partial.mp3")), std::string(1000, 'a'));
-    auto again = test::runProgram({test::nodeBinary(), "get", url, "-o", work.file("partial.mp3")}, 20s);
+    auto again = test::runProgram(
+        {test::nodeBinary(), "get", url, "-o", work.file("partial.mp3"), "--node-dir", nodeDir}, 20s);
     EXPECT_EQ(again.status, 0) << again.out;
     EXPECT_NE(again.out.find("already complete"), std::string::npos) << again.out;
 }
@@ -115,10 +192,228 @@ TEST_F(NodeProgramTest, BrowseShowsSharedPlaylistsAndFetchesOne) {
         {"/usr/bin/env", home, test::nodeBinary(), "browse", target, "--playlist", "AbCd", "--json"}, 20s);
     ASSERT_EQ(playlist.status, 0) << playlist.out;
     std::string url = "http://" + target + "/fetch?fn=" + tokenOf("First Song.mp3");
-    EXPECT_NE(playlist.out.find("\"title\": \"First Song\", \"album\": \"Album\", \"url\": \"" + url + "\""),
+    EXPECT_NE(playlist.out.find("\"title\": \"First Song\", \"album\": \"Album\", \"file\": \"Band - First "
+                                "Song.mp3\", \"url\": \"" + url + "\""),
               std::string::npos)
         << playlist.out;
     EXPECT_EQ(playlist.out.find("Second"), std::string::npos) << playlist.out;
+}
+
+TEST_F(NodeProgramTest, ASecondNodeOnTheSameDirectoryIsRefused) {
+    auto second = runNode({"--share", music.path(), "--node-dir", data.path()}, 10s);
+    EXPECT_EQ(second.status, 1) << second.out;
+    EXPECT_TRUE(contains(second.out, data.path())) << second.out;
+    EXPECT_TRUE(contains(second.out, "port " + std::to_string(port))) << second.out;
+    // The first node's files are untouched: it still serves its own list.
+    EXPECT_TRUE(test::rawHttp(port, "GET /details HTTP/1.0\r\n\r\n").ends_with(":Den%20PC:2:0:%20:1:Um9hZCBNaXg=:AbCd:"));
+
+    // Once the first has stopped, the directory is free again.
+    node->signal(SIGTERM);
+    ASSERT_EQ(node->wait(3s), 0);
+    ChildProcess third({test::nodeBinary(), "--share", music.path(), "--node-dir", data.path()});
+    EXPECT_TRUE(third.waitForLine("Listening on port ", 10s));
+}
+
+TEST_F(NodeProgramTest, GetNamesTheFileAfterTheTrackAndWritesToStandardOutput) {
+    std::string url = "http://127.0.0.1:" + std::to_string(port) + "/fetch?fn=" + tokenOf("First Song.mp3");
+    auto named = test::runProgram({"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" get \"$2\" --node-dir \"$1/nd\"",
+                                   test::nodeBinary(), work.path(), url},
+                                  20s);
+    ASSERT_EQ(named.status, 0) << named.out;
+    EXPECT_EQ(readFile(work.file("First Song.mp3")), std::string(1000, 'a'));
+
+    auto piped = test::runProgram({"/bin/sh", "-c", "exec \"$0\" get \"$1\" -o - --node-dir \"$2\" >\"$3\"",
+                                   test::nodeBinary(), url, work.file("nd"), work.file("piped")},
+                                  20s);
+    ASSERT_EQ(piped.status, 0);
+    EXPECT_EQ(readFile(work.file("piped")), std::string(1000, 'a'));
+}
+
+TEST_F(NodeProgramTest, ResumeOntoAnotherFileIsRefusedUnlessForced) {
+    std::string url = "http://127.0.0.1:" + std::to_string(port) + "/fetch?fn=" + tokenOf("First Song.mp3");
+    std::string target = work.write("other.mp3", std::string(400, 'b'));
+    auto refused = runNode({"get", url, "-o", target, "--node-dir", work.file("nd")});
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    EXPECT_TRUE(contains(refused.out, "--force")) << refused.out;
+    EXPECT_EQ(readFile(target), std::string(400, 'b'));
+
+    // Only the end of the partial file differs: that is enough to refuse.
+    work.write("other.mp3", std::string(399, 'a') + "b");
+    EXPECT_EQ(runNode({"get", url, "-o", target, "--node-dir", work.file("nd")}).status, 1);
+    // Longer than the remote file: not a start of it either.
+    work.write("other.mp3", std::string(1001, 'a'));
+    EXPECT_EQ(runNode({"get", url, "-o", target, "--node-dir", work.file("nd")}).status, 1);
+
+    auto forced = runNode({"get", url, "-o", target, "--force", "--node-dir", work.file("nd")});
+    EXPECT_EQ(forced.status, 0) << forced.out;
+    EXPECT_EQ(readFile(target), std::string(1000, 'a'));
+}
+
+TEST_F(NodeProgramTest, BrowseOfSomethingElseIsAnError) {
+    struct Case {
+        const char* what;
+        const char* reply;
+    } cases[] = {
+        {"web server without the page", "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n<h1>404</h1>"},
+        {"web server with a page", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html>hello</html>"},
+        {"empty answer", ""},
+    };
+    for (const auto& c : cases) {
+        FakePeer web([&](const std::string&) { return FakeReply::answer(c.reply); });
+        auto r = runNode({"browse", "127.0.0.1:" + std::to_string(web.port()), "--node-dir", work.path()});
+        EXPECT_EQ(r.status, 1) << c.what << ": " << r.out;
+        EXPECT_FALSE(contains(r.out, "password")) << c.what << ": " << r.out;
+    }
+}
+
+TEST_F(NodeProgramTest, PeersListsTheNodesAHostKnows) {
+    std::string nodes = "127.0.0.1:" + std::to_string(port) + ":127.0.0.1:1:";
+    FakePeer host([&](const std::string& line) {
+        if (line.starts_with("GET /details")) return FakeReply::answer("HTTP/1.0 200 OK\r\n\r\n0.943:Hub:7:1:%20:0:");
+        if (line.starts_with("GET /nodes")) return FakeReply::answer("HTTP/1.0 200 OK\r\n\r\n" + nodes);
+        return FakeReply::answer("HTTP/1.0 404 Not Found\r\n\r\n");
+    });
+    std::string target = "127.0.0.1:" + std::to_string(host.port());
+    auto table = runNode({"peers", target, "--node-dir", work.path()});
+    ASSERT_EQ(table.status, 0) << table.out;
+    EXPECT_TRUE(contains(table.out, "Hub (" + target + ") knows 2 nodes")) << table.out;
+    EXPECT_TRUE(contains(table.out, "Den PC")) << table.out;
+    EXPECT_TRUE(contains(table.out, "(no answer)")) << table.out;
+
+    auto json = runNode({"peers", target, "--json", "--node-dir", work.path()});
+    ASSERT_EQ(json.status, 0) << json.out;
+    EXPECT_TRUE(contains(json.out, "{\"address\": \"127.0.0.1\", \"port\": " + std::to_string(port) +
+                                       ", \"answered\": true, \"name\": \"Den PC\", \"trackCount\": 2, "
+                                       "\"passwordRequired\": false}"))
+        << json.out;
+    EXPECT_TRUE(contains(json.out, "{\"address\": \"127.0.0.1\", \"port\": 1, \"answered\": false}")) << json.out;
+}
+
+// A share with a name that is not UTF-8 (Latin-1 "Café") and empty tags.
+class OddNamesTest : public NodeProgramTest {
+protected:
+    OddNamesTest() { extraMusic = {{"Caf\xe9.mp3", "x"}}; }
+};
+
+TEST_F(OddNamesTest, JsonStaysValidUtf8WithEmptyFieldsEmpty) {
+    auto r = test::runProgram({test::nodeBinary(), "browse", "127.0.0.1:" + std::to_string(port), "--json",
+                               "--node-dir", work.path()},
+                              20s);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "\"title\": \"Caf\\u00e9\"")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\"artist\": \"\"")) << r.out;
+    EXPECT_FALSE(contains(r.out, "\" \"")) << r.out;
+    for (std::size_t i = 0; i < r.out.size();) {
+        std::size_t n = utf8SequenceLength(r.out, i);
+        ASSERT_GT(n, 0u) << "not UTF-8 at byte " << i;
+        i += n;
+    }
+}
+
+class PasswordNodeTest : public NodeProgramTest {
+protected:
+    PasswordNodeTest() { settings = "[SelvixShare]\r\nfriendlyname=Den PC\r\npasswordEnabled=1\r\npassword=s3cret\r\n"; }
+    std::string target() const { return "127.0.0.1:" + std::to_string(port); }
+};
+
+TEST_F(PasswordNodeTest, WrongOrMissingPasswordsAreErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"browse", target()}, "asks for a password"},
+        {{"browse", target(), "--password", "nope"}, "refused the password"},
+        {{"get", "http://" + target() + "/fetch?fn=" + tokenOf("First Song.mp3"), "-o", work.file("x.mp3")},
+         "asks for a password"},
+        {{"get", "http://" + target() + "/fetch?fn=" + tokenOf("First Song.mp3"), "-o", work.file("x.mp3"),
+          "--password", "nope"},
+         "refused the password"},
+    };
+    for (auto& c : cases) {
+        c.args.insert(c.args.end(), {"--node-dir", work.file("nd")});
+        auto r = runNode(c.args);
+        EXPECT_EQ(r.status, 1) << c.args[0] << ": " << r.out;
+        EXPECT_TRUE(contains(r.out, c.says)) << c.args[0] << ": " << r.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(work.file("nd/passwords")));
+    EXPECT_FALSE(std::filesystem::exists(work.file("x.mp3")));
+}
+
+TEST_F(PasswordNodeTest, BrowseShowsNoCredentialsAndGetTakesThePassword) {
+    auto r = runNode({"browse", target(), "--password", "s3cret", "--json", "--node-dir", work.file("nd")});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string url = "http://" + target() + "/fetch?fn=" + tokenOf("First Song.mp3");
+    EXPECT_TRUE(contains(r.out, "\"url\": \"" + url + "\"")) << r.out;
+    EXPECT_FALSE(contains(r.out, "s3cret")) << r.out;
+
+    auto got = runNode({"get", url, "-o", work.file("song.mp3"), "--password", "s3cret", "--node-dir",
+                        work.file("nd")});
+    EXPECT_EQ(got.status, 0) << got.out;
+    EXPECT_EQ(readFile(work.file("song.mp3")), std::string(1000, 'a'));
+}
+
+TEST_F(PasswordNodeTest, PromptDoesNotEchoAsksOnceAndStoresOnlyWhatWorked) {
+    std::string nodeDir = work.file("nd");
+    auto wrong = runOnTerminal({"browse", target(), "--node-dir", nodeDir}, "Password for", "nope\n");
+    EXPECT_EQ(wrong.status, 1) << wrong.out;
+    EXPECT_EQ(occurrences(wrong.out, "Password for"), 1u) << wrong.out;
+    EXPECT_FALSE(contains(wrong.out, "nope")) << wrong.out;
+    EXPECT_FALSE(std::filesystem::exists(nodeDir + "/passwords"));
+
+    auto empty = runOnTerminal({"browse", target(), "--node-dir", nodeDir}, "Password for", "\n");
+    EXPECT_EQ(empty.status, 1) << empty.out;
+    EXPECT_FALSE(std::filesystem::exists(nodeDir + "/passwords"));
+
+    auto right = runOnTerminal({"browse", target(), "--node-dir", nodeDir}, "Password for", "s3cret\n");
+    EXPECT_EQ(right.status, 0) << right.out;
+    EXPECT_FALSE(contains(right.out, "s3cret")) << right.out;
+    EXPECT_TRUE(contains(right.out, "First Song")) << right.out;
+    struct stat st {};
+    ASSERT_EQ(stat((nodeDir + "/passwords").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // The stored password serves the next commands without a terminal.
+    std::string url = "http://" + target() + "/fetch?fn=" + tokenOf("First Song.mp3");
+    auto got = runNode({"get", url, "-o", work.file("song.mp3"), "--node-dir", nodeDir});
+    EXPECT_EQ(got.status, 0) << got.out;
+    EXPECT_EQ(readFile(work.file("song.mp3")), std::string(1000, 'a'));
+}
+
+// Settings files the node must refuse before it shares anything or
+// rewrites them: the message names the file and what is wrong.
+TEST(NodeSettingsFileTest, UnfitSettingsStopTheStart) {
+    REQUIRE_ISOLATED();
+    TempDir music, data;
+    music.write("a.mp3", "x");
+    struct Case {
+        const char* what;
+        std::string content;  // of the settings file; "" for none
+        std::string settingsPath;  // "" for data/selvix.ini
+        const char* says;
+    } cases[] = {
+        {"switch as a word", "[SelvixShare]\npasswordEnabled=yes\npassword=p\n", "", "passwordEnabled=yes"},
+        {"switch as true", "[SelvixShare]\r\nselfInSuperList=true\r\n", "", "selfInSuperList=true"},
+        {"switch as 2", "[SelvixShare]\nignoreUnAuthorisedServers=2\n", "", "ignoreUnAuthorisedServers=2"},
+        {"no section", "friendlyname=Den\n", "", "no [SelvixShare] section"},
+        {"other section only", "[Other]\nfriendlyname=Den\n", "", "no [SelvixShare] section"},
+        {"byte-order mark", "\xEF\xBB\xBF[SelvixShare]\nfriendlyname=Den\n", "", "byte-order mark"},
+        {"binary junk", std::string("\x7f" "ELF\0\x01\x02", 7), "", "NUL"},
+        {"a stray line", "[SelvixShare]\nfriendlyname=Den\njunk\n", "", "line 3"},
+        {"missing folder", "", data.file("missing/selvix.ini"), "does not exist"},
+        {"a folder", "", data.path(), "is a folder"},
+    };
+    for (const auto& c : cases) {
+        std::string path = c.settingsPath.empty() ? data.file("selvix.ini") : c.settingsPath;
+        if (c.settingsPath.empty()) data.write("selvix.ini", c.content);
+        auto r = runNode({"--share", music.path(), "--node-dir", data.path(), "--settings", path}, 10s);
+        EXPECT_EQ(r.status, 1) << c.what << ": " << r.out;
+        EXPECT_TRUE(contains(r.out, path)) << c.what << ": " << r.out;
+        EXPECT_TRUE(contains(r.out, c.says)) << c.what << ": " << r.out;
+        EXPECT_FALSE(contains(r.out, "Listening")) << c.what << ": " << r.out;
+        if (c.settingsPath.empty()) {
+            EXPECT_EQ(readFile(path), c.content) << c.what << ": rewritten";
+        }
+    }
 }
 
 }  // namespace

@@ -22,6 +22,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
         dup2(fds[1], 1);
+        // Never the runner's terminal: a program that asks on one would wait.
+        int nothing = open("/dev/null", O_RDONLY);
+        if (nothing >= 0) dup2(nothing, 0);
         // A fresh signal mask: the test runner's blocked signals must not leak.
         sigset_t none;
         sigemptyset(&none);

@@ -10,7 +10,8 @@ namespace svx::test {
 
 class ChildProcess {
 public:
-    // Starts argv[0] with the arguments; stdout is captured, stderr kept.
+    // Starts argv[0] with the arguments; stdout is captured, stderr kept,
+    // stdin is /dev/null.
     explicit ChildProcess(const std::vector<std::string>& argv);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;

@@ -1,6 +1,7 @@
 // The headless host's pure logic: play URLs, search and JSON texts.
 #include <gtest/gtest.h>
 
+#include "core/NodeSettings.h"
 #include "node/BrowseCommand.h"
 #include "node/FolderNode.h"
 #include "node/PlayUrl.h"
@@ -56,9 +57,70 @@ TEST(BrowseTest, SearchNeedsEveryWordInSomeField) {
     EXPECT_FALSE(matchesSearch(MediaItem{"http://h:9005/fetch?fn=q.mp3", "t", "a", "b"}, "fetch"));
 }
 
-TEST(BrowseTest, JsonStringsEscapeQuotesAndControls) {
-    EXPECT_EQ(jsonString("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\u000a\\u0001\"");
-    EXPECT_EQ(jsonString("caf\xe9"), "\"caf\xe9\"");
+TEST(BrowseTest, JsonStringsAreValidUtf8) {
+    struct Case {
+        const char* text;
+        const char* json;
+    } cases[] = {
+        {"a\"b\\c\n\x01", "\"a\\\"b\\\\c\\u000a\\u0001\""},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5\""},  // UTF-8 kept
+        {"caf\xe9", "\"caf\\u00e9\""},                   // Latin-1 byte
+        {"\xc3", "\"\\u00c3\""},                         // cut sequence
+        {"\xc0\xaf", "\"\\u00c0\\u00af\""},              // overlong '/'
+        {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},  // surrogate
+        {"\xf4\x90\x80\x80", "\"\\u00f4\\u0090\\u0080\\u0080\""},  // above U+10FFFF
+        {"\x7f", "\"\\u007f\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(jsonString(c.text), c.json) << c.text;
+}
+
+TEST(BrowseTest, TrackFileNames) {
+    struct Case {
+        MediaItem item;
+        const char* name;
+    } cases[] = {
+        {{"http://h:9005/fetch?fn=Ab12xy.mp3", "Song", "Band", "Album"}, "Band - Song.mp3"},
+        {{"http://h:9005/fetch?fn=Ab12xy.flac", "Song", "", ""}, "Song.flac"},
+        {{"http://h:9005/fetch?fn=Ab12xy.mp3", "AC/DC live", "", ""}, "AC_DC live.mp3"},
+        {{"http://h:9005/fetch?fn=Ab12xy.mp3", "..", "", ""}, "_..mp3"},
+        {{"http://h:9005/fetch?fn=Ab12xy.mp3", "a\nb", "", ""}, "a_b.mp3"},
+        {{"http://h:9005/fetch?fn=Ab12xy.mp3", "", "Band", ""}, "Ab12xy.mp3"},
+        {{"http://h:9005/fetch?fn=Ab12xy", "Song", "", ""}, "Song"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(trackFileName(c.item), c.name) << c.item.title;
+    // A long title is cut on a character boundary, and keeps its extension.
+    std::string title;
+    for (int i = 0; i < 150; ++i) title += "\xc3\xa9";
+    std::string name = trackFileName({"http://h/fetch?fn=x.ogg", title, "", ""});
+    EXPECT_EQ(name, std::string(title, 0, 200) + ".ogg");
+}
+
+TEST(SettingsTextTest, FitTextsPassAndUnfitOnesAreNamed) {
+    struct Case {
+        const char* text;
+        const char* error;  // a part of it; nullptr: fine
+    } cases[] = {
+        {"", nullptr},
+        {"\r\n\r\n", nullptr},
+        {"[SelvixShare]\r\nfriendlyname=Den\r\npasswordEnabled=1\r\n", nullptr},
+        {"; comment\n[selvixshare]\n  passwordEnabled = 0  \n", nullptr},
+        {"[Other]\npasswordEnabled=yes\n[SelvixShare]\ntrackcount=3\n", nullptr},
+        {"[SelvixShare]\nfriendlyname=a=b\n", nullptr},
+        {"[SelvixShare]\npasswordEnabled=\n", "passwordEnabled="},
+        {"[SelvixShare]\nPASSWORDENABLED=on\n", "passwordEnabled=on"},
+        {"[SelvixShare]\nignoreDuplicateRemoteItems=01\n", "ignoreDuplicateRemoteItems=01"},
+        {"[Other]\nx=1\n", "no [SelvixShare] section"},
+        {"[SelvixShare\n", "line 1"},
+    };
+    for (const auto& c : cases) {
+        auto error = findSettingsError(c.text);
+        if (!c.error) {
+            EXPECT_FALSE(error) << c.text << ": " << *error;
+        } else {
+            ASSERT_TRUE(error) << c.text;
+            EXPECT_NE(error->find(c.error), std::string::npos) << *error;
+        }
+    }
 }
 
 TEST(FolderScanTest, AudioExtensionsOnly) {
