@@ -1,16 +1,11 @@
 #include "node/BrowseCommand.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 
-#include "client/HttpRequest.h"
-#include "client/RegisteredRequest.h"
-#include "core/ServerDetails.h"
 #include "core/ShareNode.h"
-#include "data/TextMap.h"
 #include "node/CommandLine.h"
 #include "node/PeerClient.h"
 #include "node/PlayUrl.h"

@@ -37,6 +37,22 @@ TEST_F(PasswordStoreTest, LookupFallsBackToTheNetworkPassword) {
     EXPECT_EQ(store.passwordFor("10.0.0.2:9005"), "changed");
 }
 
+#ifndef _WIN32
+TEST_F(PasswordStoreTest, TheFileIsReadableByItsOwnerOnly) {
+    namespace fs = std::filesystem;
+    const fs::perms others = fs::perms::group_all | fs::perms::others_all;
+    // An older file, readable by all, is made private when it is loaded.
+    dir.write("passwords", base64Encode("10.0.0.2:9005", false) + ":" + base64Encode("old", false) + "\n");
+    fs::permissions(dir.file("passwords"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                               fs::perms::others_read);
+    auto store = reopen();
+    EXPECT_EQ(fs::status(dir.file("passwords")).permissions() & others, fs::perms::none);
+    store->setPassword("10.0.0.3:9005", "secret", true);
+    EXPECT_EQ(fs::status(dir.file("passwords")).permissions() & others, fs::perms::none);
+    EXPECT_EQ(reopen()->passwordFor("10.0.0.2:9005"), "old");
+}
+#endif
+
 TEST_F(PasswordStoreTest, SavesOneLinePerKeyInKeyOrder) {
     PasswordStore& store = node.passwords();
     store.setPassword("10.0.0.9:9005", "b", false);
