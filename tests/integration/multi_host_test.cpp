@@ -165,6 +165,13 @@ TEST_F(MultiHostTest, NeighboursFindEachOtherAndForgetLeavingAndSilentNodes) {
     took = converge(net, {{1, {entry(3)}}, {3, {entry(1)}}}, 2s);
     ASSERT_TRUE(took);
     EXPECT_LT(*took, 1.0);
+    // Reported by the name and track count it had when it joined; with no
+    // friendlyname a node goes by the machine's host name.
+    char hostName[256] = {};
+    gethostname(hostName, sizeof hostName - 1);
+    auto left = h1.process().waitForLine("Peer left: ", 2s);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(*left, std::string("Peer left: ") + hostName + " (10.99.0.2:9005), 0 tracks");
 
     // A node that dies says nothing; it stays until it has been silent for
     // two minutes, which h1's clock, put forward, makes now. The sweep runs
