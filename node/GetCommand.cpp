@@ -229,14 +229,18 @@ int runGet(const std::vector<std::string>& args) {
                 check.emplace(peer, *parsed, have - probe, pw);
                 return check->reply.status;
             });
-            bool same = false;
+            bool same = false, ranged = true;
             if (status == 200 || status == 206) {
+                ranged = check->reply.rangeStart >= 0;
                 same = check->reply.rangeStart == have - probe &&
                        readBytes(check->stream, probe) == lastBytesOf(o.output, probe, have);
             } else if (status != 416) {
                 throw CommandError("the node answered \"" + check->reply.statusLine + "\"");
             }
             if (!same) {
+                if (!o.force && !ranged)
+                    throw CommandError("the server cannot resume " + o.output +
+                                       " (it ignores ranges); use --force to download it again from the start");
                 if (!o.force)
                     throw CommandError(o.output + " is not the start of the remote file; use --force to " +
                                        "download it again from the start");

@@ -249,6 +249,21 @@ TEST_F(NodeProgramTest, ResumeOntoAnotherFileIsRefusedUnlessForced) {
     EXPECT_EQ(readFile(target), std::string(1000, 'a'));
 }
 
+TEST_F(NodeProgramTest, AServerWithoutRangesNeverAppendsToAPartialFile) {
+    FakePeer plain([](const std::string&) {
+        return FakeReply::answer("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n0123456789");
+    });
+    std::string url = "http://127.0.0.1:" + std::to_string(plain.port()) + "/music/a.mp3";
+    std::string target = work.write("a.mp3", "01234");
+    auto refused = runNode({"get", url, "-o", target, "--node-dir", work.file("nd")});
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    EXPECT_TRUE(contains(refused.out, "ignores ranges")) << refused.out;
+    EXPECT_EQ(readFile(target), "01234");
+    auto forced = runNode({"get", url, "-o", target, "--force", "--node-dir", work.file("nd")});
+    EXPECT_EQ(forced.status, 0) << forced.out;
+    EXPECT_EQ(readFile(target), "0123456789");
+}
+
 TEST_F(NodeProgramTest, BrowseOfSomethingElseIsAnError) {
     struct Case {
         const char* what;
