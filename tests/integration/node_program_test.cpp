@@ -394,6 +394,31 @@ TEST_F(PasswordNodeTest, PromptDoesNotEchoAsksOnceAndStoresOnlyWhatWorked) {
     EXPECT_EQ(readFile(work.file("song.mp3")), std::string(1000, 'a'));
 }
 
+TEST(NodeHelpTest, EveryCommandHasHelpAndTheProgramAVersion) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* mentions;
+    } cases[] = {
+        {{"--help"}, "selvix-node peers HOST"},
+        {{"browse", "--help"}, "--search WORDS"},
+        {{"get", "--help"}, "--force"},
+        {{"peers", "--help"}, "--json"},
+        {{"--share", "x", "--help"}, "--share DIR"},
+    };
+    for (const auto& c : cases) {
+        auto r = runNode(c.args);
+        EXPECT_EQ(r.status, 0) << c.args[0];
+        EXPECT_TRUE(r.out.starts_with("usage:\n")) << r.out;
+        EXPECT_TRUE(contains(r.out, c.mentions)) << r.out;
+    }
+    auto version = runNode({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "selvix-node 0.943\n");
+    auto wrong = runNode({"get", "--bogus"});
+    EXPECT_EQ(wrong.status, 2) << wrong.out;
+    EXPECT_TRUE(contains(wrong.out, "unknown option --bogus")) << wrong.out;
+}
+
 // Settings files the node must refuse before it shares anything or
 // rewrites them: the message names the file and what is wrong.
 TEST(NodeSettingsFileTest, UnfitSettingsStopTheStart) {
