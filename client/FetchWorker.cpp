@@ -99,10 +99,11 @@ void FetchWorker::fetchCombined(const std::atomic<bool>& running) {
 
 void FetchWorker::deliver(NodeRecord& node, bool noPrompt, const std::string& playlistId,
                           const std::atomic<bool>& running) {
-    ItemList items = node_.fetchNodeList(node, noPrompt, playlistId);
-    for (MediaItem& item : items) {
+    // Shared with the view, which shows the rows straight from the list.
+    auto list = std::make_shared<const TrackList>(node_.fetchNodeList(node, noPrompt, playlistId));
+    for (std::size_t i = 0; i < list->size(); ++i) {
         if (superseded(running)) break;
-        itemFetched(std::move(item));
+        itemFetched(list, i);
     }
 }
 

@@ -57,8 +57,11 @@ public:
 protected:
     // Called before a fetch; false skips it.
     virtual bool fetchStarted() { return true; }
-    // One item of the list being fetched; the hook owns it.
-    virtual void itemFetched(MediaItem item) { (void)item; }
+    // Entry `index` of the list being fetched; the hook may keep the list.
+    virtual void itemFetched(const std::shared_ptr<const TrackList>& list, std::size_t index) {
+        (void)list;
+        (void)index;
+    }
     // Called after a fetch whose fetchStarted said true.
     virtual void fetchFinished() {}
 

@@ -59,7 +59,7 @@ std::string ShareNode::buildCredentials(const NodeRecord& node) {
     return std::string(BASIC_USER) + ":" + passwords().passwordFor(node.describeNode()) + "@";
 }
 
-ItemList ShareNode::fetchNodeList(NodeRecord& node, bool noPrompt, const std::string& playlistId) {
+TrackList ShareNode::fetchNodeList(NodeRecord& node, bool noPrompt, const std::string& playlistId) {
     std::string body;
     for (int attempt = 1; attempt <= LIST_FETCH_ATTEMPTS; ++attempt) {
         RegisteredRequest request(*this, node.address, node.port);
@@ -93,7 +93,7 @@ ItemList ShareNode::fetchNodeList(NodeRecord& node, bool noPrompt, const std::st
         }
     }
     // Built now, so a password entered during the attempts is in the addresses.
-    return parseItemList(body, fetchUrlPrefix(node, buildCredentials(node)));
+    return parseTrackList(body, fetchUrlPrefix(node, buildCredentials(node)));
 }
 
 }  // namespace svx

@@ -26,6 +26,7 @@
 #include "core/NodeSettings.h"
 #include "data/MediaItem.h"
 #include "data/TextMap.h"
+#include "data/TrackList.h"
 #include "platform/JobQueue.h"
 #include "platform/LogFile.h"
 #include "platform/NetAddress.h"
@@ -211,7 +212,7 @@ public:
 
     // ---- remote list fetch (client/RemoteFetch.cpp) ----
 
-    ItemList fetchNodeList(NodeRecord& node, bool noPrompt, const std::string& playlistId);
+    TrackList fetchNodeList(NodeRecord& node, bool noPrompt, const std::string& playlistId);
     std::string buildCredentials(const NodeRecord& node);
 
 private:

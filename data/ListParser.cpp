@@ -18,8 +18,7 @@ namespace {
 // tokens make one item.
 class EntryReader {
 public:
-    EntryReader(ItemList& items, const std::string& urlPrefix, std::size_t itemLimit)
-        : items_(items), urlPrefix_(urlPrefix), itemLimit_(itemLimit) {}
+    EntryReader(TrackList& list, std::size_t itemLimit) : list_(list), itemLimit_(itemLimit) {}
 
     void feed(std::string_view piece) {
         const char* p = piece.data();
@@ -58,34 +57,29 @@ private:
     void token(std::string_view text) {
         switch (field_) {
             case 0:
-                refused_ = urlPrefix_.size() + text.size() > LOCATION_BUFFER - 1;
-                if (!refused_) {
-                    item_.location.reserve(urlPrefix_.size() + text.size());
-                    item_.location.assign(urlPrefix_);
-                    item_.location.append(text);
-                }
+                refused_ = list_.urlPrefix().size() + text.size() > LOCATION_BUFFER - 1;
+                if (!refused_) location_.assign(text);
                 break;
             case 1:
-                if (!refused_) percentDecodeTo(item_.title, text, LIST_FIELD_BUFFER);
+                if (!refused_) percentDecodeTo(title_, text, LIST_FIELD_BUFFER);
                 break;
             case 2:
-                if (!refused_) percentDecodeTo(item_.artist, text, LIST_FIELD_BUFFER);
+                if (!refused_) percentDecodeTo(artist_, text, LIST_FIELD_BUFFER);
                 break;
             default:
-                if (!refused_ && items_.size() < itemLimit_) {
-                    percentDecodeTo(item_.album, text, LIST_FIELD_BUFFER);
-                    items_.push_back(std::move(item_));
-                    item_ = MediaItem();
+                if (!refused_ && list_.size() < itemLimit_) {
+                    percentDecodeTo(album_, text, LIST_FIELD_BUFFER);
+                    list_.add(location_, title_, artist_, album_);
                 }
                 break;
         }
         field_ = (field_ + 1) % 4;
     }
 
-    ItemList& items_;
-    const std::string& urlPrefix_;
+    TrackList& list_;
     const std::size_t itemLimit_;
-    MediaItem item_;        // the entry being read
+    // The entry being read; reused, so an entry costs no allocation.
+    std::string location_, title_, artist_, album_;
     int field_ = 0;         // which of its four tokens comes next
     bool refused_ = false;  // its location does not fit
     bool inSeparators_ = false;
@@ -94,17 +88,22 @@ private:
 
 }  // namespace
 
-ItemList parseItemList(const std::string& compressedBody, const std::string& urlPrefix,
-                       std::size_t textLimit, std::size_t itemLimit) {
-    ItemList items;
-    if (compressedBody.empty()) return items;
-    // Entries deflate to some 16 to 24 bytes; this spares most regrowth.
-    items.reserve(std::min(itemLimit, compressedBody.size() / 16));
-    EntryReader reader(items, urlPrefix, itemLimit);
+TrackList parseTrackList(const std::string& compressedBody, const std::string& urlPrefix,
+                         std::size_t textLimit, std::size_t itemLimit) {
+    TrackList list(urlPrefix);
+    if (compressedBody.empty()) return list;
+    // Entries deflate to some 16 to 24 bytes; this spares most regrowth of the index.
+    list.reserve(std::min(itemLimit, compressedBody.size() / 16));
+    EntryReader reader(list, itemLimit);
     int status = decompressTo(
         compressedBody, [&](std::string_view piece) { reader.feed(piece); }, textLimit);
     reader.finish(status == Z_OK);
-    return items;
+    return list;
+}
+
+ItemList parseItemList(const std::string& compressedBody, const std::string& urlPrefix,
+                       std::size_t textLimit, std::size_t itemLimit) {
+    return parseTrackList(compressedBody, urlPrefix, textLimit, itemLimit).items();
 }
 
 }  // namespace svx

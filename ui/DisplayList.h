@@ -6,14 +6,20 @@
 // Threads: the fetch worker appends while the window thread refilters,
 // sorts, reads and clears, so every operation takes the list's lock; any
 // thread. Rows leave the list as copies, never as pointers into it.
+//
+// A received track stays in its TrackList, which the rows share: a row is
+// then two numbers, not a copy of its texts.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "data/TrackList.h"
+#include "ui/RowFields.h"
 #include "ui/SearchFilter.h"
 #include "ui/TypeToFind.h"
 #include "ui/ViewRecord.h"
@@ -24,6 +30,8 @@ class DisplayList {
 public:
     void append(ViewRecord row);
     void append(std::vector<ViewRecord> rows);
+    // Entry `index` of a received list, shown straight from the list.
+    void append(const std::shared_ptr<const TrackList>& list, std::size_t index);
     // Empties the rows and replaces the FilteredList with an empty one.
     void clear();
     // Rows received so far.
@@ -57,12 +65,26 @@ public:
     int find(int key, int start, std::string_view text, FindMode mode, bool wrap) const;
 
 private:
+    // Where a row is kept: entry `index` of lists_[source], or
+    // records_[index] when `source` is OWN_RECORD.
+    struct Row {
+        std::uint32_t source;
+        std::uint32_t index;
+    };
+    static constexpr std::uint32_t OWN_RECORD = 0xFFFFFFFF;
+
+    // Caller holds mutex_.
+    RowFields fieldsAt(const Row& row) const;
+    ViewRecord recordAt(const Row& row) const;
+
     mutable std::mutex mutex_;
-    // A deque: appends never move rows, so the FilteredList's pointers stay
+    // Deques: appends never move rows, so the FilteredList's pointers stay
     // valid, and a large list needs no single block of memory.
-    std::deque<ViewRecord> rows_;              // guarded by mutex_
-    std::vector<const ViewRecord*> filtered_;  // guarded by mutex_: into rows_
-    bool hasFiltered_ = false;                // guarded by mutex_
+    std::deque<Row> rows_;                               // guarded by mutex_
+    std::deque<ViewRecord> records_;                     // guarded by mutex_
+    std::vector<std::shared_ptr<const TrackList>> lists_;  // guarded by mutex_
+    std::vector<const Row*> filtered_;                   // guarded by mutex_: into rows_
+    bool hasFiltered_ = false;                           // guarded by mutex_
 };
 
 }  // namespace svx

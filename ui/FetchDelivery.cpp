@@ -2,21 +2,7 @@
 
 #include <cstdio>
 
-#include "data/TextMap.h"
-
 namespace svx {
-
-namespace {
-
-// Artist and title folded to one key; the NUL keeps "ab"+"c" apart from "a"+"bc".
-std::string duplicateKey(const MediaItem& item) {
-    std::string key = lowerAscii(item.artist);
-    key.push_back('\0');
-    key += lowerAscii(item.title);
-    return key;
-}
-
-}  // namespace
 
 bool FetchDelivery::started() {
     if (view_.viewOpen()) view_.clearView();
@@ -26,11 +12,12 @@ bool FetchDelivery::started() {
     return true;
 }
 
-void FetchDelivery::itemFetched(const MediaItem& item, bool keepDuplicates) {
-    const bool firstOfItsKind = seen_.insert(duplicateKey(item)).second;
+void FetchDelivery::itemFetched(const std::shared_ptr<const TrackList>& list, std::size_t index,
+                                bool keepDuplicates) {
+    const bool firstOfItsKind = seen_.insert(list, index);
     if (!keepDuplicates && !firstOfItsKind) return;
 
-    rows_.append(viewRecordOf(item));
+    rows_.append(list, index);
 
     ++counter_;
     if (counter_ % STATUS_EVERY != 0) return;
@@ -44,6 +31,7 @@ void FetchDelivery::itemFetched(const MediaItem& item, bool keepDuplicates) {
 }
 
 void FetchDelivery::finished() {
+    seen_.clear();
     if (view_.viewOpen()) view_.redisplay();
 }
 

@@ -6,11 +6,12 @@
 // Threads: the worker thread calls started, itemFetched and finished; the
 // view's side runs wherever the ViewChannel sends it (the window thread).
 #include <cstddef>
+#include <memory>
 #include <string>
-#include <unordered_set>
 
-#include "data/MediaItem.h"
+#include "data/TrackList.h"
 #include "ui/DisplayList.h"
+#include "ui/TrackKeySet.h"
 
 namespace svx {
 
@@ -37,17 +38,18 @@ public:
 
     // A fetch begins: the view is emptied and the duplicate set forgotten.
     bool started();
-    // One delivered track. With `keepDuplicates` off, a track whose artist
-    // and title both equal (case-insensitively) one already delivered in
-    // this fetch is dropped.
-    void itemFetched(const MediaItem& item, bool keepDuplicates);
+    // Delivered entry `index` of `list`. With `keepDuplicates` off, a track
+    // whose artist and title both equal (case-insensitively) one already
+    // delivered in this fetch is dropped.
+    void itemFetched(const std::shared_ptr<const TrackList>& list, std::size_t index, bool keepDuplicates);
+    // The fetch is over: the duplicate set is let go.
     void finished();
 
 private:
     DisplayList& rows_;
     ViewChannel& view_;
     int counter_ = 0;                      // worker thread: rows since the last redisplay
-    std::unordered_set<std::string> seen_; // worker thread: artist and title of accepted tracks
+    TrackKeySet seen_;                     // worker thread: artist and title of accepted tracks
 };
 
 }  // namespace svx

@@ -1,8 +1,7 @@
 #include "ui/RowOrder.h"
 
 #include <algorithm>
-
-#include "ui/SortKeys.h"
+#include <string>
 
 namespace svx {
 
@@ -17,18 +16,52 @@ int compareNumbers(int a, int b) {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-int compareField(const ViewRecord& a, const ViewRecord& b, int key) {
-    if (const auto* ta = textField(a, key)) {
-        const auto* tb = textField(b, key);
-        return compareSortable(sortableText(ta->has_value() ? std::string_view(**ta) : std::string_view()),
-                               sortableText(tb->has_value() ? std::string_view(**tb) : std::string_view()));
-    }
+// Whether the sortable part of head + tail is the whole of it: the head
+// starts with a letter or digit and not with "the ".
+bool headStartsSortable(std::string_view head) {
+    if (head.empty() || !isAsciiAlnum(static_cast<unsigned char>(head[0]))) return false;
+    if (head.size() < 4) return false;  // "the " might run on into the tail
+    return !(foldAscii(head[0]) == 't' && foldAscii(head[1]) == 'h' && foldAscii(head[2]) == 'e' && head[3] == ' ');
+}
+
+int compareTexts(const RowText& a, const RowText& b) {
+    if (a.head.empty() && b.head.empty())
+        return compareSortable(sortableText(a.present ? a.tail : std::string_view()),
+                               sortableText(b.present ? b.tail : std::string_view()));
+    // Two play addresses from one list share its prefix: only their tokens differ.
+    if (a.present && b.present && a.sameHead(b) && headStartsSortable(a.head)) return compareSortable(a.tail, b.tail);
+    std::string sa = a.present ? a.str() : std::string();
+    std::string sb = b.present ? b.str() : std::string();
+    return compareSortable(sortableText(sa), sortableText(sb));
+}
+
+int compareField(const RowFields& a, const RowFields& b, int key) {
+    if (const RowText* ta = textField(a, key)) return compareTexts(*ta, *textField(b, key));
     switch (key) {
         case KEY_LENGTH: return compareNumbers(a.length, b.length);
         case KEY_TRACK: return compareNumbers(a.track, b.track);
         case KEY_YEAR: return compareNumbers(a.year, b.year);
         default: return 0;
     }
+}
+
+// Folded bytes, most significant first; a shorter text is padded with 0,
+// which orders it before any longer text with the same start.
+std::uint64_t packFolded(std::string_view first, std::string_view second = {}) {
+    std::uint64_t packed = 0;
+    int n = 0;
+    for (std::string_view part : {first, second})
+        for (std::size_t i = 0; i < part.size() && n < 8; ++i, ++n)
+            packed = (packed << 8) | foldAscii(static_cast<unsigned char>(part[i]));
+    return packed << (8 * (8 - n));
+}
+
+std::uint64_t textPrefix(const RowText& text) {
+    if (!text.present) return 0;
+    if (text.head.empty()) return packFolded(sortableText(text.tail));
+    if (headStartsSortable(text.head)) return packFolded(text.head, text.tail);
+    std::string whole = text.str();
+    return packFolded(sortableText(whole));
 }
 
 }  // namespace
@@ -55,7 +88,7 @@ int compareSortable(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-int compareRows(const ViewRecord& a, const ViewRecord& b, int key, bool descending) {
+int compareRows(const RowFields& a, const RowFields& b, int key, bool descending) {
     for (int step = 0; step < 4 && key != NO_KEY; ++step) {
         int d = compareField(a, b, key);
         if (d != 0) return descending ? -d : d;
@@ -65,9 +98,18 @@ int compareRows(const ViewRecord& a, const ViewRecord& b, int key, bool descendi
     return 0;
 }
 
+std::uint64_t sortPrefix(const RowFields& row, int key) {
+    if (const RowText* text = textField(row, key)) return textPrefix(*text);
+    switch (key) {
+        case KEY_LENGTH: return static_cast<std::uint64_t>(std::max(row.length, 0));
+        case KEY_TRACK: return static_cast<std::uint64_t>(std::max(row.track, 0));
+        case KEY_YEAR: return static_cast<std::uint64_t>(std::max(row.year, 0));
+        default: return 0;
+    }
+}
+
 void sortRows(std::vector<const ViewRecord*>& rows, int key, bool descending) {
-    std::sort(rows.begin(), rows.end(),
-              [&](const ViewRecord* a, const ViewRecord* b) { return compareRows(*a, *b, key, descending) < 0; });
+    sortRowRefs(rows, [](const ViewRecord* r) { return fieldsOf(*r); }, key, descending);
 }
 
 }  // namespace svx

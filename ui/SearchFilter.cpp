@@ -20,8 +20,9 @@ bool containsFolded(std::string_view haystack, std::string_view needle) {
     return it != haystack.end();
 }
 
-bool inText(const std::optional<std::string>& text, std::string_view term) {
-    return text && containsFolded(*text, term);
+bool inText(const RowText& text, std::string_view term) {
+    if (!text.present) return false;
+    return text.head.empty() ? containsFolded(text.tail, term) : containsFolded(text.str(), term);
 }
 
 }  // namespace
@@ -63,7 +64,7 @@ SearchFilter::SearchFilter(const std::vector<std::string>& terms) {
     for (const std::string& t : terms) terms_.push_back(lowerAscii(t));
 }
 
-bool SearchFilter::matches(const ViewRecord& row) const {
+bool SearchFilter::matches(const RowFields& row) const {
     if (terms_.empty()) return true;
     const std::string year = yearText(row.year);
     return std::all_of(terms_.begin(), terms_.end(), [&](const std::string& term) {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/RowFields.h"
 #include "ui/ViewRecord.h"
 
 namespace svx {
@@ -25,7 +26,8 @@ public:
     // Every term occurs, without regard to ASCII case, in the album, artist,
     // title, genre or year text of the row (not in its file name); an
     // absent text matches nothing. Every row passes an empty filter.
-    bool matches(const ViewRecord& row) const;
+    bool matches(const RowFields& row) const;
+    bool matches(const ViewRecord& row) const { return matches(fieldsOf(row)); }
 
 private:
     std::vector<std::string> terms_;  // folded to lower case

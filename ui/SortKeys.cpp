@@ -28,10 +28,21 @@ const std::optional<std::string>* textField(const ViewRecord& row, int key) {
     }
 }
 
+const RowText* textField(const RowFields& row, int key) {
+    switch (key) {
+        case KEY_ARTIST: return &row.artist;
+        case KEY_TITLE: return &row.title;
+        case KEY_ALBUM: return &row.album;
+        case KEY_FILE_NAME: return &row.fileName;
+        case KEY_GENRE: return &row.genre;
+        default: return nullptr;
+    }
+}
+
 std::string yearText(int year) { return year >= 1 && year <= 4999 ? std::to_string(year) : std::string(); }
 
-std::string cellText(const ViewRecord& row, int key) {
-    if (const auto* text = textField(row, key)) return text->value_or("");
+std::string cellText(const RowFields& row, int key) {
+    if (const RowText* text = textField(row, key)) return text->str();
     switch (key) {
         case KEY_LENGTH: {
             // A negative length from a broken tag shows as nothing played.

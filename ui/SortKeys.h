@@ -3,6 +3,7 @@
 // the hidden fields. Pure; any thread.
 #include <string>
 
+#include "ui/RowFields.h"
 #include "ui/ViewRecord.h"
 
 namespace svx {
@@ -27,12 +28,14 @@ int nextSortKey(int key);
 // The text a cell of `key` shows: the field's text (empty when absent), the
 // length as "m:ss", the track when 1 to 999, the year when 1 to 4999;
 // empty for a key that does not exist.
-std::string cellText(const ViewRecord& row, int key);
+std::string cellText(const RowFields& row, int key);
+inline std::string cellText(const ViewRecord& row, int key) { return cellText(fieldsOf(row), key); }
 
 // The year as the search sees it: its digits when 1 to 4999, else empty.
 std::string yearText(int year);
 
 // The text field of `key`, or null for numeric and unknown keys.
 const std::optional<std::string>* textField(const ViewRecord& row, int key);
+const RowText* textField(const RowFields& row, int key);
 
 }  // namespace svx

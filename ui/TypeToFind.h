@@ -1,6 +1,9 @@
 #pragma once
 // Type-to-find in the view: the first row, from a start row on, whose text
 // in the sort column begins with or equals what was typed. Pure; any thread.
+#include <cstddef>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,5 +20,9 @@ enum class FindMode { PARTIAL, EXACT, NONE };
 // to ASCII case. The row index, or -1.
 int findRow(const std::vector<const ViewRecord*>& rows, int key, int start, std::string_view text, FindMode mode,
             bool wrap);
+
+// As above, over `count` rows whose cell texts `cellAt` gives.
+int findRow(std::size_t count, const std::function<std::string(std::size_t)>& cellAt, int start,
+            std::string_view text, FindMode mode, bool wrap);
 
 }  // namespace svx

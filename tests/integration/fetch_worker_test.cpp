@@ -148,7 +148,7 @@ TEST_F(ListFetchTest, StatusesDecideRetriesPromptsAndCredentials) {
         NodeRecord server = at(peer.port());
         node.clearEvents();
 
-        ItemList items = node.fetchNodeList(server, c.noPrompt, "");
+        ItemList items = node.fetchNodeList(server, c.noPrompt, "").items();
 
         EXPECT_EQ(titlesOf(items), c.titles);
         auto requests = peer.requests();
@@ -176,7 +176,7 @@ TEST_F(ListFetchTest, StatusesDecideRetriesPromptsAndCredentials) {
 TEST_F(ListFetchTest, PlaylistRequestLineReachesThePeerEscaped) {
     FakePeer peer([](const std::string&) { return FakeReply::answer(ok({"p"})); });
     NodeRecord server = at(peer.port());
-    EXPECT_EQ(titlesOf(node.fetchNodeList(server, false, "7")), std::vector<std::string>{"p"});
+    EXPECT_EQ(titlesOf(node.fetchNodeList(server, false, "7").items()), std::vector<std::string>{"p"});
     node.fetchNodeList(server, false, "ab\r\nX: y");
     EXPECT_EQ(peer.requestLines(), (std::vector<std::string>{"GET /playlist?id=7 HTTP/1.0",
                                                              "GET /playlist?id=ab%0D%0AX:%20y HTTP/1.0"}));
@@ -267,7 +267,7 @@ TEST_F(ListFetchTest, BodyWithoutEndIsCutAndReadUpToTheCut) {
     setListBodyLimitForTesting(limit);
     EndlessListPeer peer;
     NodeRecord server = at(peer.port());
-    ItemList items = node.fetchNodeList(server, false, "");
+    ItemList items = node.fetchNodeList(server, false, "").items();
     const std::size_t entryBytes = listText({"endless"}).size();
     EXPECT_GT(items.size(), limit / entryBytes / 2);
     EXPECT_LE(items.size(), limit / entryBytes);
@@ -296,9 +296,9 @@ protected:
         if (++started == 1 && holdFirst) waitFor([this] { return release.load(); });
         return true;
     }
-    void itemFetched(MediaItem item) override {
+    void itemFetched(const std::shared_ptr<const TrackList>& list, std::size_t index) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        titles_.push_back(item.title);
+        titles_.push_back(std::string((*list)[index].title));
     }
     void fetchFinished() override { ++finished; }
 

@@ -228,8 +228,11 @@ public:
     void setStatus(const std::string& text) override { statuses.push_back(text); }
 };
 
-MediaItem track(std::string artist, std::string title) {
-    return MediaItem{"http://10.0.0.1:9005/fetch?fn=x.mp3", std::move(title), std::move(artist), "Album"};
+// One track delivered in a list of its own, as from a node with one track.
+void deliver(FetchDelivery& delivery, const std::string& artist, const std::string& title, bool keepDuplicates) {
+    auto list = std::make_shared<TrackList>("http://10.0.0.1:9005/fetch?fn=");
+    list->add("x.mp3", title, artist, "Album");
+    delivery.itemFetched(list, 0, keepDuplicates);
 }
 
 TEST(FetchDelivery, DropsDuplicatesOfOneFetchRegardlessOfCase) {
@@ -237,10 +240,10 @@ TEST(FetchDelivery, DropsDuplicatesOfOneFetchRegardlessOfCase) {
     DisplayList rows;
     FetchDelivery delivery(rows, view);
     ASSERT_TRUE(delivery.started());
-    delivery.itemFetched(track("Band", "Song"), false);
-    delivery.itemFetched(track("BAND", "song"), false);
-    delivery.itemFetched(track("Band", "Other"), false);
-    delivery.itemFetched(track("Ban", "dSong"), false);  // same letters, other split
+    deliver(delivery, "Band", "Song", false);
+    deliver(delivery, "BAND", "song", false);
+    deliver(delivery, "Band", "Other", false);
+    deliver(delivery, "Ban", "dSong", false);  // same letters, other split
     EXPECT_EQ(rows.size(), 3u);
     auto shown = rows.shownRows();
     EXPECT_EQ(shown[0].fileName, "http://10.0.0.1:9005/fetch?fn=x.mp3");
@@ -248,12 +251,12 @@ TEST(FetchDelivery, DropsDuplicatesOfOneFetchRegardlessOfCase) {
     EXPECT_FALSE(shown[0].genre.has_value());
 
     // Kept when duplicates are wanted, and the set starts afresh per fetch.
-    delivery.itemFetched(track("band", "SONG"), true);
+    deliver(delivery, "band", "SONG", true);
     EXPECT_EQ(rows.size(), 4u);
     delivery.finished();
     rows.clear();
     delivery.started();
-    delivery.itemFetched(track("Band", "Song"), false);
+    deliver(delivery, "Band", "Song", false);
     EXPECT_EQ(rows.size(), 1u);
 }
 
@@ -264,7 +267,7 @@ TEST(FetchDelivery, StatusEveryThousandAndRedisplayEveryTwoThousand) {
     delivery.started();
     EXPECT_EQ(view.clears, 1);
     EXPECT_EQ(view.statuses, std::vector<std::string>{"Fetching Tracklist..."});
-    for (int i = 0; i < 4999; ++i) delivery.itemFetched(track("a", std::to_string(i)), false);
+    for (int i = 0; i < 4999; ++i) deliver(delivery, "a", std::to_string(i), false);
     EXPECT_EQ(view.redisplays, 2);
     EXPECT_EQ(view.statuses, (std::vector<std::string>{"Fetching Tracklist...", "1000 Items [Still Fetching]",
                                                        "2000 Items [Still Fetching]", "3000 Items [Still Fetching]",
@@ -279,7 +282,7 @@ TEST(FetchDelivery, AClosedViewIsNeitherClearedNorRedisplayed) {
     DisplayList rows;
     FetchDelivery delivery(rows, view);
     delivery.started();
-    for (int i = 0; i < 2000; ++i) delivery.itemFetched(track("a", std::to_string(i)), false);
+    for (int i = 0; i < 2000; ++i) deliver(delivery, "a", std::to_string(i), false);
     delivery.finished();
     EXPECT_EQ(view.clears, 0);
     EXPECT_EQ(view.redisplays, 0);

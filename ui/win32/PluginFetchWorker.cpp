@@ -16,7 +16,9 @@ bool PluginFetchWorker::fetchStarted() {
     return delivery_.started();
 }
 
-void PluginFetchWorker::itemFetched(MediaItem item) { delivery_.itemFetched(item, keepDuplicates_); }
+void PluginFetchWorker::itemFetched(const std::shared_ptr<const TrackList>& list, std::size_t index) {
+    delivery_.itemFetched(list, index, keepDuplicates_);
+}
 
 void PluginFetchWorker::fetchFinished() { delivery_.finished(); }
 

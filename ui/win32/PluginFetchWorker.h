@@ -21,7 +21,7 @@ public:
 
 protected:
     bool fetchStarted() override;
-    void itemFetched(MediaItem item) override;
+    void itemFetched(const std::shared_ptr<const TrackList>& list, std::size_t index) override;
     void fetchFinished() override;
 
 private:
