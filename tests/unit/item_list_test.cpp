@@ -351,3 +351,64 @@ TEST(ParseItemList, EntriesBeyondTheItemLimitAreDropped) {
 
 }  // namespace
 }  // namespace svx
+
+namespace svx {
+namespace {
+
+TEST(TrackList, KeepsOddFieldsWhole) {
+    struct Case {
+        const char* what;
+        std::string token, title, artist, album;
+    } cases[] = {
+        {"all empty", "", "", "", ""},
+        {"bytes of every value", "t\x01\xff", "\x7f\x80", std::string("a\0b", 3), "\xe9t\xe9"},
+        {"fields of the longest decoded size", std::string(1023, 'k'), std::string(1023, 't'),
+         std::string(1023, 'a'), std::string(1023, 'b')},
+        {"one long field among short ones", "k", "t", std::string(5000, 'a'), ""},
+    };
+    // One list for all, so the entries share blocks and cross into new ones.
+    TrackList list("http://h:9005/fetch?fn=");
+    for (int round = 0; round < 50; ++round)
+        for (const auto& c : cases) list.add(c.token, c.title, c.artist, c.album);
+    ASSERT_EQ(list.size(), 50 * std::size(cases));
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Case& c = cases[i % std::size(cases)];
+        TrackList::Track t = list[i];
+        ASSERT_EQ(t.token, c.token) << c.what;
+        ASSERT_EQ(t.title, c.title) << c.what;
+        ASSERT_EQ(t.artist, c.artist) << c.what;
+        ASSERT_EQ(t.album, c.album) << c.what;
+        ASSERT_EQ(list.location(i), "http://h:9005/fetch?fn=" + c.token) << c.what;
+    }
+}
+
+TEST(TrackList, FieldBeyondTheLargestIsCut) {
+    TrackList list;
+    list.add(std::string(TrackList::MAX_FIELD + 10, 'k'), "t", "a", "b");
+    EXPECT_EQ(list[0].token.size(), TrackList::MAX_FIELD);
+    EXPECT_EQ(list[0].title, "t");
+    EXPECT_EQ(list[0].album, "b");
+}
+
+TEST(TrackList, ParsedListHoldsThePrefixOnceAndMatchesThePlainItems) {
+    const std::string prefix = "http://SV:pw@10.0.0.2:9005/fetch?fn=";
+    MemoryOutStream out;
+    for (int i = 0; i < 3000; ++i)
+        writeListEntry(out, "tok" + std::to_string(i), "T " + std::to_string(i), i % 3 ? "A" : "", "B%+:");
+    const std::string body = deflateText(out.take());
+    TrackList list = parseTrackList(body, prefix);
+    ItemList items = parseItemList(body, prefix);
+    ASSERT_EQ(list.size(), 3000u);
+    ASSERT_EQ(items.size(), list.size());
+    EXPECT_EQ(list.urlPrefix(), prefix);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i].token, "tok" + std::to_string(i));
+        EXPECT_EQ(items[i].location, prefix + std::string(list[i].token));
+        EXPECT_EQ(items[i].title, list[i].title);
+        EXPECT_EQ(items[i].artist, list[i].artist);
+        EXPECT_EQ(items[i].album, "B%+:");
+    }
+}
+
+}  // namespace
+}  // namespace svx

@@ -12,7 +12,9 @@
 #include "ui/HostItems.h"
 #include "ui/NodeDirectory.h"
 #include "ui/ServerMenu.h"
+#include "ui/RowOrder.h"
 #include "ui/SortKeys.h"
+#include "ui/TrackKeySet.h"
 #include "ui/TreeItemMap.h"
 
 namespace svx {
@@ -213,6 +215,80 @@ TEST(DisplayList, ShowsEveryRowUntilFilteredAndNothingAfterClear) {
     rows.clear();
     EXPECT_EQ(rows.size(), 0u);
     EXPECT_TRUE(rows.shownRows().empty());
+}
+
+TEST(DisplayList, ReceivedRowsSortAndFilterAsTheirOwnRecordsWould) {
+    // Lists whose prefixes start sortably, with "the ", with punctuation,
+    // shorter than a word, or not at all; and the player's own records.
+    const char* prefixes[] = {"http://10.0.0.1:9005/fetch?fn=", "The ", "(x", "ab", ""};
+    const char* tokens[] = {"b.mp3", "A.mp3", "the c", " z", "", "aa"};
+    const char* artists[] = {"The Beatles", "beatles", "", "Abba", "(ABBA)"};
+    DisplayList rows;
+    std::vector<ViewRecord> records;
+    int n = 0;
+    for (const char* prefix : prefixes) {
+        auto list = std::make_shared<TrackList>(prefix);
+        for (const char* token : tokens) {
+            std::string title = "t" + std::to_string(n % 7);
+            list->add(token, title, artists[n % 5], n % 2 ? "Album" : "");
+            records.push_back(ViewRecord{artists[n % 5], title, n % 2 ? "Album" : "", std::nullopt,
+                                         std::string(prefix) + token});
+            ++n;
+        }
+        for (std::size_t i = 0; i < list->size(); ++i) rows.append(list, i);
+    }
+    ViewRecord own;
+    own.title = "own";
+    own.fileName = "http://10.0.0.1:9005/fetch?fn=b";
+    own.track = 3;
+    rows.append(own);
+    records.push_back(own);
+
+    for (int key : {KEY_ARTIST, KEY_TITLE, KEY_ALBUM, KEY_FILE_NAME, KEY_TRACK})
+        for (bool descending : {false, true}) {
+            rows.refilter(SearchFilter(""), key, descending);
+            auto shown = rows.shownRows();
+            ASSERT_EQ(shown.size(), records.size());
+            for (std::size_t i = 1; i < shown.size(); ++i)
+                EXPECT_LE(compareRows(shown[i - 1], shown[i], key, descending), 0) << key << " at " << i;
+            for (const ViewRecord& r : records)
+                EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                                        [&](const ViewRecord& s) {
+                                            return s.fileName == r.fileName && s.title == r.title &&
+                                                   s.artist == r.artist && s.album == r.album && !s.genre;
+                                        }),
+                          std::count_if(records.begin(), records.end(),
+                                        [&](const ViewRecord& s) { return s.fileName == r.fileName && s.title == r.title; }));
+        }
+    // The search reads the received texts, never the play address.
+    EXPECT_EQ(rows.refilter(SearchFilter("beatles"), NO_KEY, false).rows,
+              static_cast<std::size_t>(std::count_if(records.begin(), records.end(), [](const ViewRecord& r) {
+                  return r.artist && SearchFilter("beatles").matches(r);
+              })));
+    EXPECT_EQ(rows.cellTextAt(0, KEY_FILE_NAME), "http://10.0.0.1:9005/fetch?fn=b.mp3");
+    EXPECT_EQ(rows.find(KEY_ARTIST, 0, "BEATLES", FindMode::EXACT, false), 0);
+    EXPECT_EQ(rows.refilter(SearchFilter("mp3"), NO_KEY, false).rows, 0u);
+}
+
+TEST(TrackKeySet, FindsTracksAcrossListsAndGrowth) {
+    auto first = std::make_shared<TrackList>("P");
+    for (int i = 0; i < 3000; ++i) first->add("k", "Title " + std::to_string(i), "Artist", "");
+    first->add("k", "Title 0", "ARTIST", "");  // a duplicate within the list
+    auto second = std::make_shared<TrackList>("Q");
+    second->add("k", "TITLE 2999", "artist", "");   // one of the first list
+    second->add("k", "Title 3000", "Artist", "");   // new
+    second->add("k", "itle 3000", "Artist T", "");  // same letters, other split
+
+    TrackKeySet seen;
+    for (std::size_t i = 0; i < 3000; ++i) ASSERT_TRUE(seen.insert(first, i)) << i;
+    EXPECT_FALSE(seen.insert(first, 3000));
+    EXPECT_FALSE(seen.insert(second, 0));
+    EXPECT_TRUE(seen.insert(second, 1));
+    EXPECT_TRUE(seen.insert(second, 2));
+    EXPECT_FALSE(seen.insert(second, 2));
+    EXPECT_EQ(seen.size(), 3002u);
+    seen.clear();
+    EXPECT_TRUE(seen.insert(second, 0));
 }
 
 // Records what the worker asks of the view.

@@ -136,6 +136,44 @@ TEST(RowOrder, FourKeysAtMostAndNoneAfterTheFileName) {
     EXPECT_GT(compareRows(a, b, KEY_GENRE, true), 0);
 }
 
+// Texts whose first eight bytes say little or mislead: case, a leading
+// "the", punctuation, bytes above 0x7F, a NUL, prefixes of one another.
+const std::string TRICKY_TEXTS[] = {"",         "a",         "A",          "ab",       "abcdefgh", "ABCDEFGH",
+                                    "abcdefgh2", "abcdefgh1", "The Band",   "the band", "(The) Band", "  the  x",
+                                    "Th\xe9",    "\xe9t\xe9",   "zz",         "a b",      "a  b",      "12",
+                                    "1",        "the",       "The ",       "Theatre",  std::string("a\0", 2),
+                                    "\xff",     "band"};
+
+TEST(RowOrder, SortPrefixNeverContradictsTheComparison) {
+    for (int key : {KEY_ARTIST, KEY_FILE_NAME, KEY_TRACK}) {
+        std::vector<ViewRecord> rows;
+        int n = 0;
+        for (const std::string& t : TRICKY_TEXTS) {
+            ViewRecord r = row(t.c_str(), "t", "a", 0, nullptr, nullptr);
+            r.artist = t;
+            r.fileName = t;
+            r.track = (n++ * 7) % 5 - 1;
+            rows.push_back(r);
+        }
+        rows.push_back(ViewRecord{});  // every text absent
+        for (const ViewRecord& a : rows)
+            for (const ViewRecord& b : rows) {
+                auto pa = sortPrefix(fieldsOf(a), key), pb = sortPrefix(fieldsOf(b), key);
+                if (pa < pb) {
+                    EXPECT_LT(compareRows(a, b, key, false), 0)
+                        << key << " " << a.artist.value_or("-") << "|" << b.artist.value_or("-");
+                }
+            }
+        for (bool descending : {false, true}) {
+            std::vector<const ViewRecord*> order;
+            for (auto& r : rows) order.push_back(&r);
+            sortRows(order, key, descending);
+            for (std::size_t i = 1; i < order.size(); ++i)
+                EXPECT_LE(compareRows(*order[i - 1], *order[i], key, descending), 0) << key << " at " << i;
+        }
+    }
+}
+
 TEST(CellText, ShowsTheKeyTable) {
     ViewRecord r = row("Artist", "Title", "Album", 1999, "Genre", "C:\\f.mp3");
     r.length = 125;
