@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchLibrary.h"
 #include "core/ShareNode.h"
 #include "data/Compression.h"
 #include "data/FileToken.h"
@@ -28,48 +29,13 @@ constexpr int TRACKS = 100000;
 constexpr unsigned TOKEN_SEED = 1700000000;
 const std::string PREFIX = "http://SV:secret@192.168.1.20:9005/fetch?fn=";
 
-struct Track {
-    std::string file, title, artist, album;
-};
+using bench::Track;
 
-// A deterministic library with the texture of a real one: repeated artists
-// and albums, spaces, punctuation and Latin-1 letters, a few missing tags.
 std::vector<Track> makeLibrary() {
-    static const char* const firstWords[] = {"The",   "Los",    "Die",      "Black", "Silver", "Motörhead",
-                                             "Björk", "Sigur",  "Café",     "Nine",  "Daft",   "Orchestre",
-                                             "DJ",    "Mötley", "Ensemble", "Señor", "Little", "Blue"};
-    static const char* const secondWords[] = {
-        "Beatles",  "Lobos",      "Ärzte",  "Sabbath", "Apples", "Crüe",    "Rós",      "Tacuba", "Punk",
-        "Symphony", "Inch Nails", "Shadow", "Quartet", "& Sons", "Coconut", "Feat. MC", "Dragons"};
-    static const char* const titleWords[] = {
-        "Love",  "Night", "Rain", "(Remix)", "Don't", "Stop",    "Été",  "Dancing",  "Queen", "Road", "Żółw",
-        "Heart", "Fire",  "&",    "Blues",   "No. 5", "Part II", "Live", "Señorita", "Amour", "Go!"};
-    static const char* const extensions[] = {".mp3", ".mp3", ".mp3", ".flac", ".ogg", ".m4a", ".wma"};
-    std::uint32_t state = 12345;
-    auto next = [&](std::uint32_t n) {
-        state = state * 1664525u + 1013904223u;
-        return (state >> 8) % n;
-    };
-    auto pick = [&](const auto& words) { return std::string(words[next(std::size(words))]); };
-
+    bench::LibraryGenerator generator;
     std::vector<Track> tracks;
     tracks.reserve(TRACKS);
-    std::string artist, album;
-    for (int i = 0; i < TRACKS; ++i) {
-        if (i % 12 == 0) {  // a new album every dozen tracks
-            artist = pick(firstWords) + " " + pick(secondWords);
-            album = pick(titleWords) + " " + pick(titleWords) + (next(4) == 0 ? " (Deluxe Edition)" : "");
-        }
-        Track t;
-        for (std::uint32_t w = 0, n = 1 + next(5); w < n; ++w) t.title += (w ? " " : "") + pick(titleWords);
-        t.artist = next(40) == 0 ? "" : artist;
-        t.album = next(30) == 0 ? "" : album;
-        char number[8];
-        std::snprintf(number, sizeof number, "%02d", i % 12 + 1);
-        t.file = "C:\\Music\\" + artist + "\\" + album + "\\" + number + " - " + t.title + pick(extensions);
-        if (next(50) == 0) t.title.clear();  // untagged: listed under its file name
-        tracks.push_back(std::move(t));
-    }
+    for (int i = 0; i < TRACKS; ++i) tracks.push_back(generator.next());
     return tracks;
 }
 
@@ -190,6 +156,35 @@ void BM_ParseAndFreeItemList(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * plainBody().size()));
 }
 
+// The received list as the view keeps it: parse alone, the list freed
+// outside the timed part.
+void BM_ParseTrackList(benchmark::State& state) {
+    const std::string& body = compressedBody();
+    std::size_t count = 0, held = 0;
+    for (auto _ : state) {
+        auto list = std::make_unique<TrackList>(parseTrackList(body, PREFIX));
+        count = list->size();
+        held = list->bytesHeld();
+        state.PauseTiming();
+        list.reset();
+        state.ResumeTiming();
+    }
+    if (count != TRACKS) state.SkipWithError("wrong item count");
+    state.counters["bytes_held"] = static_cast<double>(held);
+    state.counters["held_per_text_byte"] = static_cast<double>(held) / static_cast<double>(plainBody().size());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * plainBody().size()));
+}
+
+// Parse and release, as a view that drops the old list when it fetches anew.
+void BM_ParseAndFreeTrackList(benchmark::State& state) {
+    const std::string& body = compressedBody();
+    for (auto _ : state) {
+        TrackList list = parseTrackList(body, PREFIX);
+        benchmark::DoNotOptimize(list.size());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * plainBody().size()));
+}
+
 // Inflate into a fresh buffer, as any reader that keeps the text must.
 void BM_BareInflate(benchmark::State& state) {
     const std::string& body = compressedBody();
@@ -224,6 +219,8 @@ BENCHMARK(BM_RebuildSharedList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareDeflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseItemList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseAndFreeItemList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseTrackList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseAndFreeTrackList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareInflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareInflateReusedBuffer)->Unit(benchmark::kMillisecond);
 
@@ -276,6 +273,8 @@ int main(int argc, char** argv) {
     printRatio(reporter, "parseItemList / inflate, reused buffer", "BM_ParseItemList",
                "BM_BareInflateReusedBuffer");
     printRatio(reporter, "parse and free / inflate", "BM_ParseAndFreeItemList", "BM_BareInflate");
+    printRatio(reporter, "parseTrackList / inflate", "BM_ParseTrackList", "BM_BareInflate");
+    printRatio(reporter, "parseTrackList and free / inflate", "BM_ParseAndFreeTrackList", "BM_BareInflate");
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak resident size: %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);

@@ -1,14 +1,21 @@
 // The library view with 200,000 rows: refilter with no term, one term and
 // three terms, and the sort by each key, against std::sort of the same
-// pointers under a plain case-insensitive compare of the same field.
+// pointers under a plain case-insensitive compare of the same field. Rows
+// of the player's own records and rows received from a peer (kept in their
+// TrackList) are measured apart; the ratios are printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <strings.h>
+#include <tuple>
 #include <vector>
 
+#include "data/TrackList.h"
 #include "ui/DisplayList.h"
 #include "ui/RowOrder.h"
 #include "ui/SearchFilter.h"
@@ -105,8 +112,123 @@ void BM_PlainSortByKey(benchmark::State& state) {
         benchmark::DoNotOptimize(rows.data());
     }
 }
-BENCHMARK(BM_PlainSortByKey)->Arg(KEY_ARTIST)->Arg(KEY_TITLE)->Arg(KEY_ALBUM)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSortByKey)
+    ->Arg(KEY_ARTIST)->Arg(KEY_TITLE)->Arg(KEY_ALBUM)->Arg(KEY_FILE_NAME)
+    ->Unit(benchmark::kMillisecond);
+
+// ---- the same rows received from a peer: one TrackList, rows read from it ----
+
+const std::string PREFIX = "http://192.168.1.20:9005/fetch?fn=";
+
+const std::shared_ptr<const TrackList>& receivedList() {
+    static const std::shared_ptr<const TrackList> list = [] {
+        auto l = std::make_shared<TrackList>(PREFIX);
+        for (const ViewRecord& r : sharedRows())
+            l->add(r.fileName->substr(PREFIX.size()), r.title.value_or(""), r.artist.value_or(""),
+                   r.album.value_or(""));
+        return l;
+    }();
+    return list;
+}
+
+DisplayList& receivedRows() {
+    static DisplayList list;
+    if (list.size() == 0)
+        for (std::size_t i = 0; i < receivedList()->size(); ++i) list.append(receivedList(), i);
+    return list;
+}
+
+void BM_RefilterReceived(benchmark::State& state, const char* search) {
+    DisplayList& list = receivedRows();
+    const SearchFilter filter(search);
+    std::size_t shown = 0;
+    for (auto _ : state) shown = list.refilter(filter, NO_KEY, false).rows;
+    state.counters["rows_shown"] = static_cast<double>(shown);
+}
+BENCHMARK_CAPTURE(BM_RefilterReceived, no_term, "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RefilterReceived, one_term, "love")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RefilterReceived, three_terms, "love \"blue road\" album")->Unit(benchmark::kMillisecond);
+
+// The view's sort of every received row, from arrival order each time.
+void BM_SortReceivedByKey(benchmark::State& state) {
+    const int key = static_cast<int>(state.range(0));
+    DisplayList& list = receivedRows();
+    for (auto _ : state) {
+        state.PauseTiming();
+        list.refilter(SearchFilter(""), NO_KEY, false);
+        state.ResumeTiming();
+        list.sort(key, false);
+    }
+}
+BENCHMARK(BM_SortReceivedByKey)
+    ->Arg(KEY_ARTIST)->Arg(KEY_TITLE)->Arg(KEY_ALBUM)->Arg(KEY_FILE_NAME)
+    ->Unit(benchmark::kMillisecond);
+
+std::string_view receivedField(const TrackList::Track& t, int key) {
+    switch (key) {
+        case KEY_ARTIST: return t.artist;
+        case KEY_TITLE: return t.title;
+        case KEY_ALBUM: return t.album;
+        default: return t.token;  // every play address shares the prefix
+    }
+}
+
+// The yardstick for received rows: pointers to the same entries, one field,
+// a plain case-insensitive compare.
+void BM_PlainSortReceivedByKey(benchmark::State& state) {
+    const int key = static_cast<int>(state.range(0));
+    const TrackList& list = *receivedList();
+    std::vector<TrackList::Track> tracks;
+    for (std::size_t i = 0; i < list.size(); ++i) tracks.push_back(list[i]);
+    std::vector<const TrackList::Track*> base;
+    for (const auto& t : tracks) base.push_back(&t);
+    for (auto _ : state) {
+        auto rows = base;
+        std::sort(rows.begin(), rows.end(), [key](const TrackList::Track* a, const TrackList::Track* b) {
+            std::string_view x = receivedField(*a, key), y = receivedField(*b, key);
+            int d = strncasecmp(x.data(), y.data(), std::min(x.size(), y.size()));
+            return d != 0 ? d < 0 : x.size() < y.size();
+        });
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+BENCHMARK(BM_PlainSortReceivedByKey)
+    ->Arg(KEY_ARTIST)->Arg(KEY_TITLE)->Arg(KEY_ALBUM)->Arg(KEY_FILE_NAME)
+    ->Unit(benchmark::kMillisecond);
+
+// Keeps the fastest real time of each benchmark for the ratios.
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            if (run.run_type != Run::RT_Iteration) continue;
+            auto [it, added] = times.emplace(run.benchmark_name(), run.GetAdjustedRealTime());
+            if (!added) it->second = std::min(it->second, run.GetAdjustedRealTime());
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nsort / plain std::sort of the same pointers, one field:\n");
+    const char* names[] = {"artist", "title", "album", "file name"};
+    for (int key : {KEY_ARTIST, KEY_TITLE, KEY_ALBUM, KEY_FILE_NAME}) {
+        for (auto [ours, plain, what] : {std::tuple{"BM_SortByKey/", "BM_PlainSortByKey/", "own records"},
+                                         std::tuple{"BM_SortReceivedByKey/", "BM_PlainSortReceivedByKey/", "received"}}) {
+            auto a = reporter.times.find(ours + std::to_string(key));
+            auto b = reporter.times.find(plain + std::to_string(key));
+            if (a == reporter.times.end() || b == reporter.times.end()) continue;
+            std::printf("  %-9s %-11s %.2fx  (%.1f ms vs %.1f ms)\n", names[key], what, a->second / b->second,
+                        a->second, b->second);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}

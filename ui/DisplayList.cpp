@@ -1,5 +1,7 @@
 #include "ui/DisplayList.h"
 
+#include <algorithm>
+
 #include "ui/RowOrder.h"
 #include "ui/SortKeys.h"
 
@@ -47,6 +49,7 @@ void DisplayList::clear() {
     filtered_.clear();
     filtered_.shrink_to_fit();
     hasFiltered_ = true;
+    canExtend_ = false;
 }
 
 std::size_t DisplayList::size() const {
@@ -54,31 +57,83 @@ std::size_t DisplayList::size() const {
     return rows_.size();
 }
 
+void DisplayList::sortShown(std::vector<const Row*>& rows, int key, bool descending) const {
+    sortRowRefs(rows, [this](const Row* r) { return fieldsAt(*r); }, key, descending);
+}
+
+void DisplayList::mergeShown(std::vector<const Row*>& added, int key, bool descending) {
+    if (added.empty()) return;
+    if (key == NO_KEY) {  // arrival order
+        filtered_.insert(filtered_.end(), added.begin(), added.end());
+        return;
+    }
+    // A few rows into many: each finds its place by binary search, so the
+    // merge costs a few compares per new row and one pass of copying.
+    auto before = [&](const Row* a, const Row* b) {
+        return compareRows(fieldsAt(*a), fieldsAt(*b), key, descending) < 0;
+    };
+    std::vector<const Row*> merged;
+    merged.reserve(filtered_.size() + added.size());
+    auto from = filtered_.begin();
+    for (const Row* row : added) {
+        auto at = std::upper_bound(from, filtered_.end(), row, before);
+        merged.insert(merged.end(), from, at);
+        merged.push_back(row);
+        from = at;
+    }
+    merged.insert(merged.end(), from, filtered_.end());
+    filtered_.swap(merged);
+}
+
 DisplayList::Found DisplayList::refilter(const SearchFilter& filter, int key, bool descending) {
     std::lock_guard lock(mutex_);
-    filtered_.clear();
-    Found found;
-    if (filter.empty()) filtered_.reserve(rows_.size());
-    for (const Row& row : rows_) {
+    const bool extend = canExtend_ && shownUpTo_ <= rows_.size() && shownKey_ == key &&
+                        shownDescending_ == descending && shownTerms_ == filter.terms();
+    const std::size_t first = extend ? shownUpTo_ : 0;
+    if (!extend) {
+        filtered_.clear();
+        shownSeconds_ = 0;
+    }
+    std::vector<const Row*> added;
+    if (filter.empty()) added.reserve(rows_.size() - first);
+    for (auto it = rows_.begin() + static_cast<std::ptrdiff_t>(first); it != rows_.end(); ++it) {
+        const Row& row = *it;
         if (row.source == OWN_RECORD) {
             const ViewRecord& record = records_[row.index];
             if (!filter.empty() && !filter.matches(record)) continue;
-            found.seconds += record.length > 0 ? record.length : 0;
+            shownSeconds_ += record.length > 0 ? record.length : 0;
         } else if (!filter.empty() && !filter.matches(fieldsOf(*lists_[row.source], row.index))) {
             continue;  // a received track has no length to add
         }
-        filtered_.push_back(&row);
+        added.push_back(&row);
+    }
+    sortShown(added, key, descending);
+    if (filtered_.empty() || added.size() * 8 > filtered_.size()) {
+        // Many new rows: one sort of them all is cheaper than placing each.
+        filtered_.insert(filtered_.end(), added.begin(), added.end());
+        if (!filtered_.empty() && filtered_.size() != added.size()) sortShown(filtered_, key, descending);
+    } else {
+        mergeShown(added, key, descending);
     }
     hasFiltered_ = true;
+    shownTerms_ = filter.terms();
+    shownKey_ = key;
+    shownDescending_ = descending;
+    shownUpTo_ = rows_.size();
+    canExtend_ = true;
+
+    Found found;
     found.rows = filtered_.size();
+    found.seconds = shownSeconds_;
     found.everyRow = found.rows == rows_.size();
-    sortRowRefs(filtered_, [this](const Row* r) { return fieldsAt(*r); }, key, descending);
     return found;
 }
 
 void DisplayList::sort(int key, bool descending) {
     std::lock_guard lock(mutex_);
-    sortRowRefs(filtered_, [this](const Row* r) { return fieldsAt(*r); }, key, descending);
+    sortShown(filtered_, key, descending);
+    shownKey_ = key;
+    shownDescending_ = descending;
 }
 
 bool DisplayList::hasFilteredList() const {

@@ -21,6 +21,7 @@
 #include "data/TrackList.h"
 #include "ui/RowFields.h"
 #include "ui/SearchFilter.h"
+#include "ui/SortKeys.h"
 #include "ui/TypeToFind.h"
 #include "ui/ViewRecord.h"
 
@@ -44,7 +45,9 @@ public:
         bool everyRow = true;  // the search let every row pass
     };
     // Rebuilds the FilteredList from the rows that pass `filter`, sorted by
-    // `key` (see compareRows).
+    // `key` (see compareRows). When only appends happened since the last
+    // refilter with the same search and sort, only the new rows are
+    // examined and merged in: a fetch redisplays every 2000 rows.
     Found refilter(const SearchFilter& filter, int key, bool descending);
     // Every row, in arrival order.
     Found refilter() { return refilter(SearchFilter(std::vector<std::string>{}), -1, false); }
@@ -76,6 +79,9 @@ private:
     // Caller holds mutex_.
     RowFields fieldsAt(const Row& row) const;
     ViewRecord recordAt(const Row& row) const;
+    void sortShown(std::vector<const Row*>& rows, int key, bool descending) const;
+    // Merges `added`, sorted, into the sorted FilteredList.
+    void mergeShown(std::vector<const Row*>& added, int key, bool descending);
 
     mutable std::mutex mutex_;
     // Deques: appends never move rows, so the FilteredList's pointers stay
@@ -85,6 +91,15 @@ private:
     std::vector<std::shared_ptr<const TrackList>> lists_;  // guarded by mutex_
     std::vector<const Row*> filtered_;                   // guarded by mutex_: into rows_
     bool hasFiltered_ = false;                           // guarded by mutex_
+    // What the FilteredList was last built from, so that a refilter with the
+    // same search and sort need only look at rows appended since; all
+    // guarded by mutex_.
+    std::vector<std::string> shownTerms_;
+    int shownKey_ = NO_KEY;
+    bool shownDescending_ = false;
+    std::size_t shownUpTo_ = 0;      // rows examined
+    std::int64_t shownSeconds_ = 0;  // summed lengths of the FilteredList
+    bool canExtend_ = false;
 };
 
 }  // namespace svx

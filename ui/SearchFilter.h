@@ -23,6 +23,8 @@ public:
     explicit SearchFilter(const std::vector<std::string>& terms);
     explicit SearchFilter(std::string_view searchText) : SearchFilter(splitSearchTerms(searchText)) {}
     bool empty() const { return terms_.empty(); }
+    // The terms, folded to lower case.
+    const std::vector<std::string>& terms() const { return terms_; }
     // Every term occurs, without regard to ASCII case, in the album, artist,
     // title, genre or year text of the row (not in its file name); an
     // absent text matches nothing. Every row passes an empty filter.
