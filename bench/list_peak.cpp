@@ -237,7 +237,7 @@ int main(int argc, char** argv) {
         delivery.started();
         auto list = std::make_shared<const TrackList>(parseTrackList(compressed, PREFIX));
         std::string().swap(compressed);
-        for (std::size_t i = 0; i < list->size(); ++i) delivery.itemFetched(list, i, false);
+        for (std::size_t i = 0; i < list->size(); ++i) delivery.itemFetched(list, i, true);  // every track shown
         delivery.finished();
         double allMs = msSince(fetched);
         std::printf("show (sort %s): first rows after %.0f ms, all %zu rows after %.0f ms "

@@ -67,11 +67,22 @@ DisplayList& filledList() {
     return list;
 }
 
+// A refilter with the search of the moment looks only at rows added since;
+// another search, untimed, makes the next one a whole pass as typing does.
+void forgetShown(benchmark::State& state, DisplayList& list) {
+    state.PauseTiming();
+    list.refilter(SearchFilter("\"\x01\""), NO_KEY, false);
+    state.ResumeTiming();
+}
+
 void BM_Refilter(benchmark::State& state, const char* search) {
     DisplayList& list = filledList();
     const SearchFilter filter(search);
     std::size_t shown = 0;
-    for (auto _ : state) shown = list.refilter(filter, NO_KEY, false).rows;
+    for (auto _ : state) {
+        forgetShown(state, list);
+        shown = list.refilter(filter, NO_KEY, false).rows;
+    }
     state.counters["rows_shown"] = static_cast<double>(shown);
 }
 BENCHMARK_CAPTURE(BM_Refilter, no_term, "")->Unit(benchmark::kMillisecond);
@@ -142,7 +153,10 @@ void BM_RefilterReceived(benchmark::State& state, const char* search) {
     DisplayList& list = receivedRows();
     const SearchFilter filter(search);
     std::size_t shown = 0;
-    for (auto _ : state) shown = list.refilter(filter, NO_KEY, false).rows;
+    for (auto _ : state) {
+        forgetShown(state, list);
+        shown = list.refilter(filter, NO_KEY, false).rows;
+    }
     state.counters["rows_shown"] = static_cast<double>(shown);
 }
 BENCHMARK_CAPTURE(BM_RefilterReceived, no_term, "")->Unit(benchmark::kMillisecond);
@@ -204,10 +218,13 @@ public:
             if (run.run_type != Run::RT_Iteration) continue;
             auto [it, added] = times.emplace(run.benchmark_name(), run.GetAdjustedRealTime());
             if (!added) it->second = std::min(it->second, run.GetAdjustedRealTime());
+            auto [cit, cadded] = cpuTimes.emplace(run.benchmark_name(), run.GetAdjustedCPUTime());
+            if (!cadded) cit->second = std::min(cit->second, run.GetAdjustedCPUTime());
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
+    std::map<std::string, double> cpuTimes;
 };
 
 }  // namespace
@@ -225,8 +242,9 @@ int main(int argc, char** argv) {
             auto a = reporter.times.find(ours + std::to_string(key));
             auto b = reporter.times.find(plain + std::to_string(key));
             if (a == reporter.times.end() || b == reporter.times.end()) continue;
-            std::printf("  %-9s %-11s %.2fx  (%.1f ms vs %.1f ms)\n", names[key], what, a->second / b->second,
-                        a->second, b->second);
+            double cpu = reporter.cpuTimes[a->first] / reporter.cpuTimes[b->first];
+            std::printf("  %-9s %-11s %.2fx real, %.2fx cpu  (%.1f ms vs %.1f ms real)\n", names[key], what,
+                        a->second / b->second, cpu, a->second, b->second);
         }
     }
     benchmark::Shutdown();

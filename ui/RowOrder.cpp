@@ -45,23 +45,42 @@ int compareField(const RowFields& a, const RowFields& b, int key) {
     }
 }
 
-// Folded bytes, most significant first; a shorter text is padded with 0,
-// which orders it before any longer text with the same start.
-std::uint64_t packFolded(std::string_view first, std::string_view second = {}) {
-    std::uint64_t packed = 0;
-    int n = 0;
+constexpr std::size_t PREFIX_BYTES = 15;
+
+// Folded bytes, most significant first, padded with 0, then the length:
+// bytes 0-7 in the first number, bytes 8-14 and the length byte in the
+// second. Padding and length both order a text before any longer text with
+// the same start.
+SortPrefix packFolded(std::string_view first, std::string_view second = {}) {
+    unsigned char bytes[16] = {};
+    std::size_t n = 0;
     for (std::string_view part : {first, second})
-        for (std::size_t i = 0; i < part.size() && n < 8; ++i, ++n)
-            packed = (packed << 8) | foldAscii(static_cast<unsigned char>(part[i]));
-    return packed << (8 * (8 - n));
+        for (std::size_t i = 0; i < part.size() && n < PREFIX_BYTES; ++i, ++n)
+            bytes[n] = foldAscii(static_cast<unsigned char>(part[i]));
+    const std::size_t length = first.size() + second.size();
+    bytes[15] = length > PREFIX_BYTES ? 0xFF : static_cast<unsigned char>(length);
+    SortPrefix p{0, 0};
+    for (int i = 0; i < 8; ++i) p.first = (p.first << 8) | bytes[i];
+    for (int i = 8; i < 16; ++i) p.second = (p.second << 8) | bytes[i];
+    return p;
 }
 
-std::uint64_t textPrefix(const RowText& text) {
-    if (!text.present) return 0;
+SortPrefix textPrefix(const RowText& text) {
+    if (!text.present) return packFolded({});
     if (text.head.empty()) return packFolded(sortableText(text.tail));
     if (headStartsSortable(text.head)) return packFolded(text.head, text.tail);
     std::string whole = text.str();
     return packFolded(sortableText(whole));
+}
+
+int compareChain(const RowFields& a, const RowFields& b, int key, bool descending, int firstStep) {
+    for (int step = firstStep; step < 4 && key != NO_KEY; ++step) {
+        int d = compareField(a, b, key);
+        if (d != 0) return descending ? -d : d;
+        if (key == KEY_ALBUM) descending = false;
+        key = nextSortKey(key);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -89,22 +108,22 @@ int compareSortable(std::string_view a, std::string_view b) {
 }
 
 int compareRows(const RowFields& a, const RowFields& b, int key, bool descending) {
-    for (int step = 0; step < 4 && key != NO_KEY; ++step) {
-        int d = compareField(a, b, key);
-        if (d != 0) return descending ? -d : d;
-        if (key == KEY_ALBUM) descending = false;
-        key = nextSortKey(key);
-    }
-    return 0;
+    return compareChain(a, b, key, descending, 0);
 }
 
-std::uint64_t sortPrefix(const RowFields& row, int key) {
+int compareRowsAfter(const RowFields& a, const RowFields& b, int key, bool descending) {
+    if (key == NO_KEY) return 0;
+    return compareChain(a, b, nextSortKey(key), key == KEY_ALBUM ? false : descending, 1);
+}
+
+SortPrefix sortPrefix(const RowFields& row, int key) {
     if (const RowText* text = textField(row, key)) return textPrefix(*text);
+    auto number = [](int n) { return SortPrefix{static_cast<std::uint64_t>(std::max(n, 0)), 0}; };
     switch (key) {
-        case KEY_LENGTH: return static_cast<std::uint64_t>(std::max(row.length, 0));
-        case KEY_TRACK: return static_cast<std::uint64_t>(std::max(row.track, 0));
-        case KEY_YEAR: return static_cast<std::uint64_t>(std::max(row.year, 0));
-        default: return 0;
+        case KEY_LENGTH: return number(row.length);
+        case KEY_TRACK: return number(row.track);
+        case KEY_YEAR: return number(row.year);
+        default: return SortPrefix{0, 0};
     }
 }
 

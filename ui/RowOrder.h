@@ -29,26 +29,37 @@ inline int compareRows(const ViewRecord& a, const ViewRecord& b, int key, bool d
     return compareRows(fieldsOf(a), fieldsOf(b), key, descending);
 }
 
-// The start of a row's `key` field as one number that orders rows as
-// compareRows does on that key alone whenever two numbers differ (equal
-// numbers say nothing): the first eight bytes of the sortable text, folded,
-// or the number itself.
-std::uint64_t sortPrefix(const RowFields& row, int key);
+// The start of a row's `key` field as a pair of numbers that orders rows as
+// compareRows does on that key alone whenever two pairs differ: the first
+// fifteen bytes of the sortable text, folded, and its length (0xFF when
+// longer than fifteen); or the number itself. Equal pairs of texts no longer
+// than fifteen bytes mean equal texts; otherwise equal pairs say nothing.
+using SortPrefix = std::pair<std::uint64_t, std::uint64_t>;
+SortPrefix sortPrefix(const RowFields& row, int key);
+inline bool wholeInPrefix(const SortPrefix& p) { return (p.second & 0xFF) != 0xFF; }
+
+// As compareRows, for rows already known equal in `key`: the keys after it.
+int compareRowsAfter(const RowFields& a, const RowFields& b, int key, bool descending);
 
 // Sorts row references as compareRows orders them; `fieldsOf(ref)` reads a
-// row. Each row's sort prefix is taken once, so most comparisons are one
-// integer compare and the rest fall back to compareRows.
+// row. Each row's sort prefix is taken once, so most comparisons are integer
+// compares and the rest fall back to reading the rows.
 template <class Ref, class ReadFields>
 void sortRowRefs(std::vector<Ref>& refs, const ReadFields& fieldsOf, int key, bool descending) {
     if (key == NO_KEY || refs.size() < 2) return;  // every row ties
-    std::vector<std::pair<std::uint64_t, Ref>> keyed;
+    struct Keyed {
+        SortPrefix prefix;
+        Ref ref;
+    };
+    std::vector<Keyed> keyed;
     keyed.reserve(refs.size());
-    for (const Ref& ref : refs) keyed.emplace_back(sortPrefix(fieldsOf(ref), key), ref);
-    std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-        if (a.first != b.first) return descending ? a.first > b.first : a.first < b.first;
-        return compareRows(fieldsOf(a.second), fieldsOf(b.second), key, descending) < 0;
+    for (const Ref& ref : refs) keyed.push_back(Keyed{sortPrefix(fieldsOf(ref), key), ref});
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        if (a.prefix != b.prefix) return descending ? b.prefix < a.prefix : a.prefix < b.prefix;
+        if (wholeInPrefix(a.prefix)) return compareRowsAfter(fieldsOf(a.ref), fieldsOf(b.ref), key, descending) < 0;
+        return compareRows(fieldsOf(a.ref), fieldsOf(b.ref), key, descending) < 0;
     });
-    for (std::size_t i = 0; i < refs.size(); ++i) refs[i] = keyed[i].second;
+    for (std::size_t i = 0; i < refs.size(); ++i) refs[i] = keyed[i].ref;
 }
 
 // Sorts row pointers as compareRows orders them.

@@ -142,7 +142,8 @@ const std::string TRICKY_TEXTS[] = {"",         "a",         "A",          "ab",
                                     "abcdefgh2", "abcdefgh1", "The Band",   "the band", "(The) Band", "  the  x",
                                     "Th\xe9",    "\xe9t\xe9",   "zz",         "a b",      "a  b",      "12",
                                     "1",        "the",       "The ",       "Theatre",  std::string("a\0", 2),
-                                    "\xff",     "band"};
+                                    "\xff",     "band",      "abcdefghijklmn", "abcdefghijklmno",
+                                    "ABCDEFGHIJKLMNO", "abcdefghijklmnop", "abcdefghijklmnoq", "abcdefghijklmno "};
 
 TEST(RowOrder, SortPrefixNeverContradictsTheComparison) {
     for (int key : {KEY_ARTIST, KEY_FILE_NAME, KEY_TRACK}) {
@@ -159,6 +160,10 @@ TEST(RowOrder, SortPrefixNeverContradictsTheComparison) {
         for (const ViewRecord& a : rows)
             for (const ViewRecord& b : rows) {
                 auto pa = sortPrefix(fieldsOf(a), key), pb = sortPrefix(fieldsOf(b), key);
+                if (pa == pb && wholeInPrefix(pa)) {
+                    EXPECT_EQ(compareRows(a, b, key, false), compareRowsAfter(fieldsOf(a), fieldsOf(b), key, false));
+                    EXPECT_EQ(compareRows(a, b, key, true), compareRowsAfter(fieldsOf(a), fieldsOf(b), key, true));
+                }
                 if (pa < pb) {
                     EXPECT_LT(compareRows(a, b, key, false), 0)
                         << key << " " << a.artist.value_or("-") << "|" << b.artist.value_or("-");
