@@ -116,8 +116,13 @@ int compareRowsAfter(const RowFields& a, const RowFields& b, int key, bool desce
     return compareChain(a, b, nextSortKey(key), key == KEY_ALBUM ? false : descending, 1);
 }
 
-SortPrefix sortPrefix(const RowFields& row, int key) {
-    if (const RowText* text = textField(row, key)) return textPrefix(*text);
+bool headSortsWhole(std::string_view head) { return headStartsSortable(head); }
+
+SortPrefix sortPrefix(const RowFields& row, int key, bool headShared) {
+    if (const RowText* text = textField(row, key)) {
+        if (headShared && text->present) return packFolded(text->tail);
+        return textPrefix(*text);
+    }
     auto number = [](int n) { return SortPrefix{static_cast<std::uint64_t>(std::max(n, 0)), 0}; };
     switch (key) {
         case KEY_LENGTH: return number(row.length);

@@ -34,8 +34,13 @@ inline int compareRows(const ViewRecord& a, const ViewRecord& b, int key, bool d
 // fifteen bytes of the sortable text, folded, and its length (0xFF when
 // longer than fifteen); or the number itself. Equal pairs of texts no longer
 // than fifteen bytes mean equal texts; otherwise equal pairs say nothing.
+// With `headShared`, every row's text has the same head, which starts with
+// a letter or digit and not with "the ": the tails alone decide, so the
+// prefix is taken from the tail.
 using SortPrefix = std::pair<std::uint64_t, std::uint64_t>;
-SortPrefix sortPrefix(const RowFields& row, int key);
+SortPrefix sortPrefix(const RowFields& row, int key, bool headShared = false);
+// Whether a head is one that sortPrefix may pass over (see above).
+bool headSortsWhole(std::string_view head);
 inline bool wholeInPrefix(const SortPrefix& p) { return (p.second & 0xFF) != 0xFF; }
 
 // As compareRows, for rows already known equal in `key`: the keys after it.
@@ -47,17 +52,35 @@ int compareRowsAfter(const RowFields& a, const RowFields& b, int key, bool desce
 template <class Ref, class ReadFields>
 void sortRowRefs(std::vector<Ref>& refs, const ReadFields& fieldsOf, int key, bool descending) {
     if (key == NO_KEY || refs.size() < 2) return;  // every row ties
+    // Play addresses of one list share its prefix: only their tokens differ.
+    bool headShared = false;
+    if (const RowText* first = textField(fieldsOf(refs.front()), key); first && !first->head.empty()) {
+        const std::string_view head = first->head;
+        headShared = headSortsWhole(head) && std::all_of(refs.begin(), refs.end(), [&](const Ref& ref) {
+                         const RowText* t = textField(fieldsOf(ref), key);
+                         return t->present && t->head == head;
+                     });
+    }
+    // The next key's start decides most ties of this one without reading rows.
+    const int nextKey = nextSortKey(key);
+    const bool nextDescending = key == KEY_ALBUM ? false : descending;
     struct Keyed {
         SortPrefix prefix;
+        std::uint64_t next;
         Ref ref;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(refs.size());
-    for (const Ref& ref : refs) keyed.push_back(Keyed{sortPrefix(fieldsOf(ref), key), ref});
+    for (const Ref& ref : refs) {
+        RowFields f = fieldsOf(ref);
+        keyed.push_back(Keyed{sortPrefix(f, key, headShared), nextKey == NO_KEY ? 0 : sortPrefix(f, nextKey).first, ref});
+    }
     std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
         if (a.prefix != b.prefix) return descending ? b.prefix < a.prefix : a.prefix < b.prefix;
-        if (wholeInPrefix(a.prefix)) return compareRowsAfter(fieldsOf(a.ref), fieldsOf(b.ref), key, descending) < 0;
-        return compareRows(fieldsOf(a.ref), fieldsOf(b.ref), key, descending) < 0;
+        if (!wholeInPrefix(a.prefix)) return compareRows(fieldsOf(a.ref), fieldsOf(b.ref), key, descending) < 0;
+        // Equal in this key.
+        if (a.next != b.next) return nextDescending ? a.next > b.next : a.next < b.next;
+        return compareRowsAfter(fieldsOf(a.ref), fieldsOf(b.ref), key, descending) < 0;
     });
     for (std::size_t i = 0; i < refs.size(); ++i) refs[i] = keyed[i].ref;
 }

@@ -260,6 +260,19 @@ TEST(DisplayList, ReceivedRowsSortAndFilterAsTheirOwnRecordsWould) {
                           std::count_if(records.begin(), records.end(),
                                         [&](const ViewRecord& s) { return s.fileName == r.fileName && s.title == r.title; }));
         }
+    // Rows of one list only: their play addresses share the prefix.
+    DisplayList oneList;
+    auto list = std::make_shared<TrackList>(prefixes[0]);
+    for (const char* token : tokens) list->add(token, "t", "a", "b");
+    list->add("A.mp3", "t", "a", "b");
+    for (std::size_t i = 0; i < list->size(); ++i) oneList.append(list, i);
+    for (bool descending : {false, true}) {
+        oneList.refilter(SearchFilter(""), KEY_FILE_NAME, descending);
+        auto shown = oneList.shownRows();
+        for (std::size_t i = 1; i < shown.size(); ++i)
+            EXPECT_LE(compareRows(shown[i - 1], shown[i], KEY_FILE_NAME, descending), 0) << *shown[i].fileName;
+    }
+
     // The search reads the received texts, never the play address.
     EXPECT_EQ(rows.refilter(SearchFilter("beatles"), NO_KEY, false).rows,
               static_cast<std::size_t>(std::count_if(records.begin(), records.end(), [](const ViewRecord& r) {
