@@ -66,6 +66,9 @@ void ShareNode::runDiscovery(const std::atomic<bool>& running) {
 
 void ShareNode::runHousekeeping(const std::atomic<bool>& running) {
     HousekeepingSchedule schedule;
+    // At once, not after the first period: peers list a starting node
+    // within a round trip instead of after five seconds.
+    announcePresence();
     while (running.load()) {
         HousekeepingDue due = schedule.tick();
         if (due.announce) announcePresence();
@@ -111,10 +114,12 @@ void ShareNode::handleNodeMessage(Message& message) {
             if (notice->kind == DATAGRAM_PRESENCE) {
                 // Touching also turns a listed or manual record into a
                 // broadcast one, which the sweep then ages out.
+                // The query runs on the candidate pool: a sender that never
+                // answers must not hold up the next datagram.
                 if (isKnown(candidate))
                     touchNode(candidate);
-                else if (fillServerDetails(candidate))
-                    addNode(candidate);
+                else
+                    probeCandidate(candidate, true);
             } else if (!isSelf(candidate) && isKnown(candidate)) {
                 // Our own leaving datagram loops back too; there is nothing to remove.
                 removeNode(candidate);

@@ -12,8 +12,14 @@ public:
     RegisteredRequest(ShareNode& node, IpAddress address, int port) : node_(node), request_(address, port) {
         node_.registerConnection(&request_);
     }
-    RegisteredRequest(ShareNode& node, const NodeRecord& peer)
-        : RegisteredRequest(node, peer.address, peer.port) {}
+    // A positive timeoutMs replaces the request's connect and idle limits.
+    RegisteredRequest(ShareNode& node, const NodeRecord& peer, int timeoutMs = 0)
+        : RegisteredRequest(node, peer.address, peer.port) {
+        if (timeoutMs > 0) {
+            request_.setConnectTimeout(timeoutMs);
+            request_.setReadTimeout(timeoutMs);
+        }
+    }
     // Closes the connection, then leaves the registry.
     ~RegisteredRequest() {
         request_.close();

@@ -66,6 +66,8 @@ TrackList ShareNode::fetchNodeList(NodeRecord& node, bool noPrompt, const std::s
         try {
             request->open();
         } catch (const StreamError&) {
+            // A stopped node opens nothing, and its peers are not at fault.
+            if (clientConnectionsClosed()) break;
             // Refused, unreachable or aborted: no retry, and the peer leaves
             // the list; it comes back with its next presence datagram. Not
             // waited for: should the queue be full, the next fetch tries again.

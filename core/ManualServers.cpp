@@ -88,18 +88,20 @@ void ShareNode::runRefresh(const std::atomic<bool>& running) {
 void ShareNode::handleRefreshMessage(Message& message, const std::atomic<bool>& running) {
     switch (message.id) {
         case MSG_NODES_RECEIVED: {
-            auto& received = static_cast<PayloadMessage<std::vector<NodeRecord>>&>(message).payload;
-            for (const NodeRecord& entry : received) {
-                // Each entry may cost a network round trip; the node's end should not wait for the rest.
+            const std::vector<NodeRecord>* received = nullptr;
+            if (auto* list = dynamic_cast<PayloadMessage<ReceivedNodes>*>(&message))
+                received = &list->payload.records;
+            else if (auto* plain = dynamic_cast<PayloadMessage<std::vector<NodeRecord>>*>(&message))
+                received = &plain->payload;
+            if (!received) return;
+            // The queries run on the candidate pool, so one silent entry never
+            // holds up the rest of the list, nor the next list.
+            for (const NodeRecord& entry : *received) {
                 if (!running.load()) return;
                 if (isKnown(entry)) continue;
                 NodeRecord candidate = entry;
                 candidate.origin = ORIGIN_NODE_LIST;
-                if (fillServerDetails(candidate) && running.load()) {
-                    nodeQueue_.post(
-                        std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_ADD, std::move(candidate)),
-                        running);
-                }
+                probeCandidate(candidate, false);
             }
             return;
         }
@@ -124,13 +126,13 @@ void ShareNode::handleRefreshMessage(Message& message, const std::atomic<bool>& 
                 // A fresh record has no version and the exchange would be skipped;
                 // the known entry's version keeps a known server in step.
                 record.version = knownVersion(knownNodes(), record);
-                exchangeNodes(record);
+                probes_->submit("exchange " + record.describeNode(), [this, record](const std::atomic<bool>&) {
+                    exchangeNodes(record, CANDIDATE_TIMEOUT_MS);
+                    return true;
+                });
                 return;
             }
-            if (fillServerDetails(record) && running.load()) {
-                nodeQueue_.post(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_ADD, std::move(record)),
-                                running);
-            }
+            probeCandidate(record, true);
             return;
         }
         default:

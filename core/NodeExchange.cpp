@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include "client/HttpRequest.h"
 #include "client/RegisteredRequest.h"
@@ -29,12 +31,12 @@ int toInt(const std::string& text) {
 
 }  // namespace
 
-bool ShareNode::fillServerDetails(NodeRecord& record) {
+bool ShareNode::fillServerDetails(NodeRecord& record, int timeoutMs) {
     record.lastSeen = now();
     try {
         std::string body;
         {
-            RegisteredRequest request(*this, record);
+            RegisteredRequest request(*this, record, timeoutMs);
             request->open();
             request->setRequestLine("GET /details HTTP/1.0");
             body = request->exchange(MAX_PEER_SMALL_BODY);
@@ -49,7 +51,7 @@ bool ShareNode::fillServerDetails(NodeRecord& record) {
             // One atomic step: two threads meeting newer peers at once warn once.
             if (outOfDateShown_.compare_exchange_strong(shown, true)) protocolOutOfDate(record.version);
         }
-        exchangeNodes(record);
+        exchangeNodes(record, timeoutMs);
         return true;
     } catch (const Error& e) {
         logError("Error filling server details: " + e.message());
@@ -57,29 +59,25 @@ bool ShareNode::fillServerDetails(NodeRecord& record) {
     }
 }
 
-void ShareNode::exchangeNodes(const NodeRecord& record) {
+void ShareNode::exchangeNodes(const NodeRecord& record, int timeoutMs) {
     if (std::atof(record.version.c_str()) < OLDEST_EXCHANGE_VERSION) return;
     try {
         {
-            RegisteredRequest post(*this, record);
+            RegisteredRequest post(*this, record, timeoutMs);
             post->open();
             post->setRequestLine("POST /nodes HTTP/1.0");
             post->sendWithBody(buildKnownNodesList(record.address));
             post->close();
         }
-        RegisteredRequest get(*this, record);
+        RegisteredRequest get(*this, record, timeoutMs);
         get->open();
         get->setRequestLine("GET /nodes HTTP/1.0");
         std::string body = get->exchange(MAX_PEER_SMALL_BODY);
         if (!body.empty()) {
+            // Never waits on the queue: a list that finds it full is dropped,
+            // and the next exchange brings it again.
             std::vector<NodeRecord> received = parseNodeList(body);
-            if (!received.empty()) {
-                // Both queue threads exchange; neither may wait on a queue (its
-                // own, or the other's while that one waits on this): a list that
-                // finds the queue full is dropped, and the next check brings it again.
-                refreshQueue_.tryPost(std::make_unique<PayloadMessage<std::vector<NodeRecord>>>(
-                    MSG_NODES_RECEIVED, std::move(received)));
-            }
+            if (!received.empty()) queueReceivedNodes(record.address, std::move(received));
         }
         get->close();
     } catch (const Error&) {
@@ -88,6 +86,52 @@ void ShareNode::exchangeNodes(const NodeRecord& record) {
             nodeQueue_.tryPost(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_REMOVE, record));
         }
     }
+}
+
+void ShareNode::queueReceivedNodes(IpAddress from, std::vector<NodeRecord> entries) {
+    // Only new candidates cost anything, so known nodes, this node and
+    // repeats are left out before the poster is charged.
+    std::set<std::pair<IpAddress, int>> seen;
+    std::vector<NodeRecord> fresh;
+    for (NodeRecord& entry : entries) {
+        if (!seen.emplace(entry.address, entry.port).second || isKnown(entry)) continue;
+        fresh.push_back(std::move(entry));
+    }
+    if (fresh.empty()) return;
+    std::size_t granted = posterBudget_.take(from, fresh.size(), now());
+    if (granted < fresh.size()) {
+        reportDrop(candidateDrops_, fresh.size() - granted,
+                   "new nodes named by " + ipToString(from) + " beyond " + std::to_string(CANDIDATES_PER_POSTER) +
+                       " a minute");
+        fresh.resize(granted);
+    }
+    if (fresh.empty()) return;
+    const std::size_t n = fresh.size();
+    if (!queuedRecords_.reserve(n)) {
+        reportDrop(refreshDrops_, 1, "node lists: refresh queue full");
+        return;
+    }
+    // A list that finds no room is destroyed here, and its reservation with it.
+    if (!refreshQueue_.tryPost(std::make_unique<PayloadMessage<ReceivedNodes>>(
+            MSG_NODES_RECEIVED, ReceivedNodes{from, std::move(fresh), RecordReservation(queuedRecords_, n)})))
+        reportDrop(refreshDrops_, 1, "node lists: refresh queue full");
+}
+
+void ShareNode::probeCandidate(const NodeRecord& candidate, bool urgent) {
+    auto probe = [this, record = NodeRecord(candidate)](const std::atomic<bool>& open) mutable {
+        if (!fillServerDetails(record, CANDIDATE_TIMEOUT_MS)) return false;
+        if (open.load())
+            nodeQueue_.post(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_ADD, std::move(record)), open);
+        return true;
+    };
+    if (probes_->submit(candidate.describeNode(), std::move(probe), urgent) == CandidateProbes::Submitted::Full)
+        reportDrop(probeDrops_, 1, "new nodes: details queries busy");
+}
+
+void ShareNode::reportDrop(ThrottledCount& count, std::uint64_t n, const std::string& what) {
+    if (std::uint64_t due = count.add(n, now()))
+        logInfo("Dropped " + std::to_string(due) + " " + what + " (" + std::to_string(count.total()) +
+                " since start)");
 }
 
 std::string ShareNode::buildKnownNodesList(IpAddress excluded) const {
@@ -123,12 +167,25 @@ std::vector<NodeRecord> ShareNode::parseNodeList(const std::string& body) const 
 void ShareNode::registerConnection(HttpRequest* connection) {
     std::lock_guard<std::mutex> lock(connectionsMutex_);
     activeConnections_.push_back(connection);
+    // A stopped node opens nothing: a request closed before open() never connects.
+    if (clientsClosed_) connection->close();
 }
 
 void ShareNode::unregisterConnection(HttpRequest* connection) {
     std::lock_guard<std::mutex> lock(connectionsMutex_);
     auto it = std::find(activeConnections_.begin(), activeConnections_.end(), connection);
     if (it != activeConnections_.end()) activeConnections_.erase(it);
+}
+
+void ShareNode::closeClientConnections() {
+    std::lock_guard<std::mutex> lock(connectionsMutex_);
+    clientsClosed_ = true;
+    for (HttpRequest* connection : activeConnections_) connection->close();
+}
+
+bool ShareNode::clientConnectionsClosed() const {
+    std::lock_guard<std::mutex> lock(connectionsMutex_);
+    return clientsClosed_;
 }
 
 void ShareNode::abortConnections() {

@@ -43,6 +43,7 @@ ShareNode::ShareNode(std::string nodeDir)
     loadPlaylistIndex();
     installSettings(NodeSettings{});
     passwords_ = std::make_unique<PasswordStore>(nodeDir_, *this);
+    probes_ = std::make_unique<CandidateProbes>();
 
     nodeMessageThread_ = std::make_unique<Thread>(
         "node-messages", [this](const std::atomic<bool>& running) { runNodeMessages(running); });
@@ -75,7 +76,9 @@ void ShareNode::shutdownThreads() {
     // at once a request that a queue thread started after stop().
     nodeQueue_.close();
     refreshQueue_.close();
-    abortConnections();
+    closeClientConnections();
+    // Its running queries are aborted by now, and new ones cannot connect.
+    if (probes_) probes_->stop();
     nodeMessageThread_.reset();
     refreshThread_.reset();
 }
@@ -87,15 +90,23 @@ void ShareNode::start() {
     if (started_) return;
     if (!canOpenForReading(listFilePath_) || !canOpenForReading(allowedFilesPath_)) refreshLocalMedia();
 
+    {
+        std::lock_guard<std::mutex> connections(connectionsMutex_);
+        clientsClosed_ = false;
+    }
     server_ = std::make_unique<HttpServer>(*this);
     selfPort_.store(server_->port());
-    discoveryThread_ = std::make_unique<Thread>(
-        "discovery", [this](const std::atomic<bool>& running) { runDiscovery(running); });
-    housekeepingThread_ = std::make_unique<Thread>(
-        "housekeeping", [this](const std::atomic<bool>& running) { runHousekeeping(running); });
     server_->start();
-    discoveryThread_->start();
-    housekeepingThread_->start();
+    // Without a server there is nothing to announce: peers would be told of
+    // port 0. Manual servers and the node's own requests still work.
+    if (selfPort_.load() > 0) {
+        discoveryThread_ = std::make_unique<Thread>(
+            "discovery", [this](const std::atomic<bool>& running) { runDiscovery(running); });
+        housekeepingThread_ = std::make_unique<Thread>(
+            "housekeeping", [this](const std::atomic<bool>& running) { runHousekeeping(running); });
+        discoveryThread_->start();
+        housekeepingThread_->start();
+    }
     started_ = true;
     checkManualServers();
 }
@@ -103,8 +114,9 @@ void ShareNode::start() {
 void ShareNode::stop() {
     std::lock_guard<std::mutex> lock(lifecycleMutex_);
     if (!started_) return;
-    announceLeave();
-    abortConnections();
+    if (discoveryThread_) announceLeave();
+    closeClientConnections();
+    probes_->dropWaiting();
     discoveryThread_.reset();
     server_.reset();
     housekeepingThread_.reset();

@@ -22,8 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "core/CandidateProbes.h"
 #include "core/NodeRecord.h"
 #include "core/NodeSettings.h"
+#include "core/PeerIntake.h"
 #include "data/MediaItem.h"
 #include "data/TextMap.h"
 #include "data/TrackList.h"
@@ -49,7 +51,7 @@ inline constexpr int MSG_NODE_REMOVE = 2;  // payload NodeRecord
 inline constexpr int MSG_DATAGRAM = 3;     // payload Datagram
 inline constexpr int MSG_SWEEP = 4;        // no payload
 // Refresh queue messages.
-inline constexpr int MSG_NODES_RECEIVED = 6;        // payload std::vector<NodeRecord>
+inline constexpr int MSG_NODES_RECEIVED = 6;        // payload ReceivedNodes (or std::vector<NodeRecord>)
 inline constexpr int MSG_CHECK_MANUAL_SERVERS = 7;  // no payload
 inline constexpr int MSG_CHECK_SERVER = 8;          // payload IpAddress
 
@@ -164,13 +166,36 @@ public:
 
     // ---- node-list exchange and details (core/NodeExchange.cpp) ----
 
-    bool fillServerDetails(NodeRecord& record);
-    void exchangeNodes(const NodeRecord& record);
+    // Asks the peer for its details and swaps node lists with it. A
+    // positive timeoutMs replaces the connect and idle limits of each of its
+    // requests. Any thread but the control thread.
+    bool fillServerDetails(NodeRecord& record, int timeoutMs = 0);
+    void exchangeNodes(const NodeRecord& record, int timeoutMs = 0);
+    // Takes a node list handed over by `from` (posted to us, or fetched from
+    // it) into the refresh queue, never waiting: known nodes and repeats are
+    // left out, each poster may name CANDIDATES_PER_POSTER new nodes a
+    // minute, and at most MAX_QUEUED_NODE_RECORDS records wait in all. What
+    // does not fit is dropped and counted in the log. Any thread.
+    void queueReceivedNodes(IpAddress from, std::vector<NodeRecord> entries);
+    // Queues the details query of a node not yet known on the candidate
+    // pool; once it answers, it is added through the node queue. Any thread.
+    void probeCandidate(const NodeRecord& candidate, bool urgent);
+    // Items dropped so far because a bound was reached. Any thread.
+    std::uint64_t droppedNodeLists() const { return refreshDrops_.total(); }
+    std::uint64_t droppedCandidates() const { return candidateDrops_.total() + probeDrops_.total(); }
+    std::size_t queuedNodeRecords() const { return queuedRecords_.held(); }
     std::string buildKnownNodesList(IpAddress excluded) const;
     std::vector<NodeRecord> parseNodeList(const std::string& body) const;
     void registerConnection(HttpRequest* connection);
     void unregisterConnection(HttpRequest* connection);
     void abortConnections();
+    // Aborts every open client connection and refuses new ones until the
+    // next start(): requests made after it are closed before they connect,
+    // so a caller going through many peers (a combined fetch) ends at once.
+    // Control thread (stop, shutdownThreads).
+    void closeClientConnections();
+    // True from stop() (or shutdownThreads) until the next start(). Any thread.
+    bool clientConnectionsClosed() const;
 
     // ---- manual servers (core/ManualServers.cpp) ----
 
@@ -224,6 +249,7 @@ private:
     void runDiscovery(const std::atomic<bool>& running);                            // client/Discovery.cpp
     void runHousekeeping(const std::atomic<bool>& running);                         // client/Discovery.cpp
     void loadTokenMapLocked();                                                      // data/SharedList.cpp
+    void reportDrop(ThrottledCount& count, std::uint64_t n, const std::string& what);  // core/NodeExchange.cpp
 
     const std::string nodeDir_;
     const std::string listFilePath_;
@@ -254,8 +280,9 @@ private:
     TextMap tokenToFile_;  // guarded by tokenMapMutex_
     TextMap fileToToken_;  // guarded by tokenMapMutex_
 
-    std::mutex connectionsMutex_;
+    mutable std::mutex connectionsMutex_;
     std::vector<HttpRequest*> activeConnections_;  // guarded by connectionsMutex_
+    bool clientsClosed_ = false;                   // guarded by connectionsMutex_
 
     mutable RwLock knownNodesLock_;
     std::vector<NodeRecord> knownNodes_;  // guarded by knownNodesLock_
@@ -276,6 +303,13 @@ private:
 
     JobQueue nodeQueue_;
     JobQueue refreshQueue_;
+    RecordAllowance queuedRecords_{MAX_QUEUED_NODE_RECORDS};  // records in refreshQueue_
+    PosterBudget posterBudget_{CANDIDATES_PER_POSTER, POSTER_WINDOW_S};
+    ThrottledCount refreshDrops_;    // node lists that found the refresh queue full
+    ThrottledCount candidateDrops_;  // new nodes over a poster's budget
+    ThrottledCount probeDrops_;      // candidates that found the probe pool full
+    // Set at construction; stopped by shutdownThreads before the queue threads end.
+    std::unique_ptr<CandidateProbes> probes_;
     // Declared last: they use everything above and are ended first.
     std::unique_ptr<Thread> nodeMessageThread_;
     std::unique_ptr<Thread> refreshThread_;

@@ -145,9 +145,8 @@ void receiveNodeList(RequestContext& request) {
         poster.port = MANUAL_SERVER_PORT;
         poster.origin = ORIGIN_NODE_LIST;
         received.push_back(std::move(poster));
-        request.node.refreshQueue().post(std::make_unique<PayloadMessage<std::vector<NodeRecord>>>(
-                                             MSG_NODES_RECEIVED, std::move(received)),
-                                         request.running);
+        // Never waits: a worker must not hang on the refresh queue.
+        request.node.queueReceivedNodes(request.connection.peerAddress(), std::move(received));
     } catch (const std::exception& e) {
         request.node.logError(std::string("Error in known nodes fetch: ") + e.what());
     }
