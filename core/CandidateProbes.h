@@ -27,7 +27,7 @@
 
 namespace svx {
 
-inline constexpr std::size_t CANDIDATE_WORKERS = 4;
+inline constexpr std::size_t CANDIDATE_WORKERS = 8;
 inline constexpr std::size_t MAX_WAITING_CANDIDATES = 128;
 // Connect and idle limit of each request to a candidate.
 inline constexpr int CANDIDATE_TIMEOUT_MS = 3000;

@@ -182,7 +182,8 @@ public:
     void probeCandidate(const NodeRecord& candidate, bool urgent);
     // Items dropped so far because a bound was reached. Any thread.
     std::uint64_t droppedNodeLists() const { return refreshDrops_.total(); }
-    std::uint64_t droppedCandidates() const { return candidateDrops_.total() + probeDrops_.total(); }
+    std::uint64_t droppedCandidates() const { return candidateDrops_.total(); }  // over a poster's budget
+    std::uint64_t droppedProbes() const { return probeDrops_.total(); }          // probe pool full
     std::size_t queuedNodeRecords() const { return queuedRecords_.held(); }
     std::string buildKnownNodesList(IpAddress excluded) const;
     std::vector<NodeRecord> parseNodeList(const std::string& body) const;

@@ -182,5 +182,46 @@ TEST_F(ExchangeTest, UnreachablePeer) {
     }
 }
 
+TEST_F(ExchangeTest, EachPosterNamesAtMostItsBudgetOfNewNodesAMinute) {
+    Peer a("Attic", false);
+    std::atomic<std::int64_t> clock{1'000'000};
+    a.node.setClock([&] { return clock.load(); });
+    const IpAddress poster = resolveHost("10.0.0.1");
+    a.node.addNode(nodeAt("127.0.0.1", 9));
+    // Nothing listens at these ports: the queries that are made fail at once.
+    auto entries = [](int first, int count) {
+        std::vector<NodeRecord> list;
+        for (int port = first; port < first + count; ++port) list.push_back(nodeAt("127.0.0.1", port));
+        return list;
+    };
+    const std::string line = "Info - Dropped 44 new nodes named by 10.0.0.1 beyond 256 a minute (44 since start)\n";
+    struct Step {
+        std::vector<NodeRecord> list;
+        std::int64_t advance;
+        std::uint64_t dropped;
+    };
+    std::vector<NodeRecord> repeatsAndKnown = entries(1000, 5);
+    for (const NodeRecord& r : entries(1000, 5)) repeatsAndKnown.push_back(r);
+    repeatsAndKnown.push_back(nodeAt("127.0.0.1", 9));
+    const Step steps[] = {
+        {entries(10, 300), 0, 44},       // 256 taken
+        {entries(400, 10), 5, 54},       // the same minute: nothing more
+        {repeatsAndKnown, 55, 54},       // a new minute; five new nodes, known and repeats cost nothing
+        {entries(2000, 251), 10, 54},    // the other 251 of the minute
+        {entries(3000, 1), 0, 55},
+    };
+    for (const Step& s : steps) {
+        clock += s.advance;
+        a.node.queueReceivedNodes(poster, s.list);
+        EXPECT_EQ(a.node.droppedCandidates(), s.dropped) << s.list.front().port;
+    }
+    const std::string log = readFile(a.node.logPath());
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    // The ten of five seconds later wait for the next line.
+    EXPECT_EQ(log.find("Dropped 10 new nodes"), std::string::npos);
+    EXPECT_NE(log.find("Dropped 11 new nodes named by 10.0.0.1 beyond 256 a minute (55 since start)"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace svx
