@@ -182,6 +182,22 @@ TEST_F(ExchangeTest, UnreachablePeer) {
     }
 }
 
+TEST_F(ExchangeTest, StoppedNodeOpensNoConnectionsUntilItStartsAgain) {
+    FakePeer peer(FakePeer::detailsOnly("0.943:Peer:1:0:%20:0:"));
+    Peer a("Attic", true);
+    a.node.stop();
+    NodeRecord r = nodeAt("127.0.0.1", peer.port());
+    EXPECT_FALSE(a.node.fillServerDetails(r));
+    EXPECT_TRUE(a.node.fetchNodeList(r, true, "").empty());
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(peer.requestLines().empty());
+    EXPECT_EQ(countOf(a.node.events(), "removed"), 0);  // the peer is not at fault
+
+    a.node.start();
+    EXPECT_TRUE(a.node.fillServerDetails(r));
+    a.node.stop();
+}
+
 TEST_F(ExchangeTest, EachPosterNamesAtMostItsBudgetOfNewNodesAMinute) {
     Peer a("Attic", false);
     std::atomic<std::int64_t> clock{1'000'000};

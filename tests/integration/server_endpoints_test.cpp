@@ -114,54 +114,35 @@ TEST_F(ServerTest, NodeListLeavesOutTheClientsAddress) {
                     "Content-Type: application/octet-stream"}));
 }
 
-// Accepts connections and holds them, unanswered, until released: a peer
-// that keeps the node's refresh thread waiting for its details.
-class SilentPeer {
-public:
-    SilentPeer() {
-        port = bindFirstFreePort(listener_, 20000);
-        thread_ = std::thread([this] {
-            while (!released_) {
-                if (auto c = listener_.accept(10)) {
-                    std::lock_guard lock(mutex_);
-                    held_.push_back(std::move(c));
-                }
-            }
-        });
-    }
-    ~SilentPeer() { release(); }
-    std::size_t held() {
-        std::lock_guard lock(mutex_);
-        return held_.size();
-    }
-    void release() {
-        released_ = true;
-        if (thread_.joinable()) thread_.join();
-        held_.clear();
-    }
-    int port = 0;
-
-private:
-    TcpListener listener_;
-    std::atomic<bool> released_{false};
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<TcpStream>> held_;  // guarded by mutex_
-    std::thread thread_;
-};
-
 class NodeListPostTest : public ServerTest {
 protected:
     void SetUp() override {
         ServerTest::SetUp();
         if (IsSkipped()) return;
+        // The poster is taken to serve at the usual port: the node must be
+        // elsewhere, or the poster would be the node itself and left out.
+        usualPort.bindAll(MANUAL_SERVER_PORT);
         startNode();
         // Keep the refresh thread busy so that what the server posts stays
         // in the queue for the test to take.
-        std::vector<NodeRecord> busy{at("127.0.0.1", peer.port)};
-        node->refreshQueue().post(
-            std::make_unique<PayloadMessage<std::vector<NodeRecord>>>(MSG_NODES_RECEIVED, std::move(busy)));
-        ASSERT_TRUE(waitFor([&] { return peer.held() == 1; }));
+        node->refreshQueue().post(std::make_unique<HeldMessage>(held));
+        ASSERT_TRUE(waitFor([&] { return node->refreshQueue().empty(); }));
     }
+    void TearDown() override { held->release = true; }
+
+    // A message of no meaning whose destruction, once the refresh thread has
+    // taken it, waits until released (ten seconds at most).
+    struct Hold {
+        std::atomic<bool> release{false};
+    };
+    struct HeldMessage : Message {
+        explicit HeldMessage(std::shared_ptr<Hold> hold) : Message(-1), hold(std::move(hold)) {}
+        ~HeldMessage() override {
+            for (int i = 0; i < 1000 && !hold->release.load(); ++i) sleepMs(10);
+        }
+        std::shared_ptr<Hold> hold;
+    };
+    std::shared_ptr<Hold> held = std::make_shared<Hold>();
 
     // Posts `body` as a peer's exchange does: sends it, closes the sending
     // side, and reads whatever comes back.
@@ -183,12 +164,12 @@ protected:
         std::vector<std::vector<NodeRecord>> lists;
         while (auto message = node->refreshQueue().take(std::chrono::milliseconds(50))) {
             if (message->id != MSG_NODES_RECEIVED) continue;
-            lists.push_back(static_cast<PayloadMessage<std::vector<NodeRecord>>&>(*message).payload);
+            lists.push_back(dynamic_cast<PayloadMessage<ReceivedNodes>&>(*message).payload.records);
         }
         return lists;
     }
 
-    SilentPeer peer;
+    TcpListener usualPort;
 };
 
 TEST_F(NodeListPostTest, ListIsQueuedWithThePosterAndNeverAnswered) {
