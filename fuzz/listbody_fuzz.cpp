@@ -9,7 +9,6 @@ constexpr std::size_t TEXT_LIMIT = 1 << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string body(fuzz::asText(data, size));
-    ItemList items = parseItemList(body, fuzz::LIST_URL_PREFIX, TEXT_LIMIT, 10000);
-    fuzz::checkItems(items, 10000);
+    fuzz::parseAndCheck(body, TEXT_LIMIT, 10000);
     return 0;
 }

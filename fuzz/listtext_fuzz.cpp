@@ -12,13 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(compressStream(in, out, [](const std::string&) { FUZZ_CHECK(!"compression failed"); }) == 0);
     std::string body = out.take();
 
-    ItemList whole = parseItemList(body, fuzz::LIST_URL_PREFIX);
+    ItemList whole = fuzz::parseAndCheck(body, MAX_LIST_TEXT, MAX_LIST_ITEMS);
     // Four tokens per entry, each but the first at least one byte long.
     FUZZ_CHECK(whole.size() <= size / 3 + 1);
-    fuzz::checkItems(whole, MAX_LIST_ITEMS);
 
-    ItemList cut = parseItemList(body, fuzz::LIST_URL_PREFIX, size / 2, 3);
-    fuzz::checkItems(cut, 3);
+    ItemList cut = fuzz::parseAndCheck(body, size / 2, 3);
     // A cut text yields a leading part of the entries of the whole one.
     FUZZ_CHECK(cut.size() <= whole.size());
     for (std::size_t i = 0; i < cut.size(); ++i) {
