@@ -66,10 +66,11 @@ std::optional<std::string> findSettingsError(const std::string& text) {
             sawSection = sawSection || inSection;
             continue;
         }
+        // Other programs' sections are theirs: only ours must read as entries.
+        if (!inSection) continue;
         auto eq = line.find('=');
         if (eq == std::string_view::npos)
             return "line " + std::to_string(lineNumber) + " is not a section header, a comment or key=value";
-        if (!inSection) continue;
         std::string_view key = trimmed(line.substr(0, eq)), value = trimmed(line.substr(eq + 1));
         for (const char* name : SETTINGS_SWITCHES) {
             if (sameKey(key, name) && value != "0" && value != "1")

@@ -25,7 +25,7 @@ struct NodeSettings {
 NodeSettings readSettingsFile(const std::string& iniPath);
 
 // What makes a settings text unfit to be read and rewritten, for the user:
-// a byte-order mark, NUL bytes, a line that is neither a section, a
+// a byte-order mark, NUL bytes, a line of the section that is neither a
 // comment, blank nor "key=value", no section "SelvixShare" in a text that
 // is not blank, or a switch of the section whose value is not 0 or 1 (the
 // message names the key). nullopt when the text is fine. Pure; any thread.

@@ -106,6 +106,7 @@ TEST(SettingsTextTest, FitTextsPassAndUnfitOnesAreNamed) {
         {"; comment\n[selvixshare]\n  passwordEnabled = 0  \n", nullptr},
         {"[Other]\npasswordEnabled=yes\n[SelvixShare]\ntrackcount=3\n", nullptr},
         {"[SelvixShare]\nfriendlyname=a=b\n", nullptr},
+        {"[Other]\nfree text of another program\n[SelvixShare]\nfriendlyname=Den\n", nullptr},
         {"[SelvixShare]\npasswordEnabled=\n", "passwordEnabled="},
         {"[SelvixShare]\nPASSWORDENABLED=on\n", "passwordEnabled=on"},
         {"[SelvixShare]\nignoreDuplicateRemoteItems=01\n", "ignoreDuplicateRemoteItems=01"},
