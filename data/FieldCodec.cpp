@@ -112,6 +112,10 @@ std::string percentEncode(std::string_view in, std::size_t bufferSize) {
     return out;
 }
 
+std::size_t percentDecodeInto(char* out, std::size_t bufferSize, std::string_view in) {
+    return decodeInto(out, bufferSize, in);
+}
+
 void percentDecodeTo(std::string& out, std::string_view in, std::size_t bufferSize) {
     std::size_t most = bufferSize >= 1 ? bufferSize - 1 : 0;
     out.resize(std::min(most, in.size()));

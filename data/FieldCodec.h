@@ -36,6 +36,10 @@ std::string percentEncode(std::string_view in, std::size_t bufferSize);
 // any other '%' is kept literally. At most bufferSize - 1 bytes are produced.
 std::string percentDecode(std::string_view in, std::size_t bufferSize);
 
+// As percentDecode, into `out`, a buffer of `bufferSize` bytes; returns how
+// many bytes were written (no terminating NUL is added).
+std::size_t percentDecodeInto(char* out, std::size_t bufferSize, std::string_view in);
+
 // As percentDecode, into `out` (its content replaced, its storage reused).
 void percentDecodeTo(std::string& out, std::string_view in, std::size_t bufferSize);
 

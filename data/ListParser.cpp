@@ -61,15 +61,15 @@ private:
                 if (!refused_) location_.assign(text);
                 break;
             case 1:
-                if (!refused_) percentDecodeTo(title_, text, LIST_FIELD_BUFFER);
+                if (!refused_) title_.decode(text);
                 break;
             case 2:
-                if (!refused_) percentDecodeTo(artist_, text, LIST_FIELD_BUFFER);
+                if (!refused_) artist_.decode(text);
                 break;
             default:
                 if (!refused_ && list_.size() < itemLimit_) {
-                    percentDecodeTo(album_, text, LIST_FIELD_BUFFER);
-                    list_.add(location_, title_, artist_, album_);
+                    album_.decode(text);
+                    list_.add(location_, title_.text(), artist_.text(), album_.text());
                 }
                 break;
         }
@@ -78,8 +78,16 @@ private:
 
     TrackList& list_;
     const std::size_t itemLimit_;
+    // A decoded field, in a buffer of the field's size.
+    struct Field {
+        char bytes[LIST_FIELD_BUFFER];
+        std::size_t size = 0;
+        void decode(std::string_view encoded) { size = percentDecodeInto(bytes, LIST_FIELD_BUFFER, encoded); }
+        std::string_view text() const { return std::string_view(bytes, size); }
+    };
     // The entry being read; reused, so an entry costs no allocation.
-    std::string location_, title_, artist_, album_;
+    std::string location_;
+    Field title_, artist_, album_;
     int field_ = 0;         // which of its four tokens comes next
     bool refused_ = false;  // its location does not fit
     bool inSeparators_ = false;
