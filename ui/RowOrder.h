@@ -54,10 +54,12 @@ void sortRowRefs(std::vector<Ref>& refs, const ReadFields& fieldsOf, int key, bo
     if (key == NO_KEY || refs.size() < 2) return;  // every row ties
     // Play addresses of one list share its prefix: only their tokens differ.
     bool headShared = false;
-    if (const RowText* first = textField(fieldsOf(refs.front()), key); first && !first->head.empty()) {
-        const std::string_view head = first->head;
+    const RowFields front = fieldsOf(refs.front());
+    if (const RowText* first = textField(front, key); first && !first->head.empty()) {
+        const std::string_view head = first->head;  // points into the row's storage, not `front`
         headShared = headSortsWhole(head) && std::all_of(refs.begin(), refs.end(), [&](const Ref& ref) {
-                         const RowText* t = textField(fieldsOf(ref), key);
+                         const RowFields row = fieldsOf(ref);
+                         const RowText* t = textField(row, key);
                          return t->present && t->head == head;
                      });
     }
