@@ -51,6 +51,17 @@ std::unique_ptr<Message> JobQueue::take(std::chrono::milliseconds wait) {
     return message;
 }
 
+std::unique_ptr<Message> JobQueue::takeOrWaitForClose() {
+    std::unique_lock lock(mutex_);
+    notEmpty_.wait(lock, [this] { return closed_ || !messages_.empty(); });
+    if (messages_.empty()) return nullptr;
+    auto message = std::move(messages_.front());
+    messages_.pop_front();
+    lock.unlock();
+    notFull_.notify_one();
+    return message;
+}
+
 std::size_t JobQueue::size() const {
     std::lock_guard lock(mutex_);
     return messages_.size();

@@ -47,6 +47,10 @@ public:
     bool tryPost(std::unique_ptr<Message> message);
     // The oldest message, or null after `wait` with none. Any thread.
     std::unique_ptr<Message> take(std::chrono::milliseconds wait = std::chrono::milliseconds(POLL_INTERVAL_MS));
+    // The oldest message, waiting as long as it takes: null only once the
+    // queue is closed and empty. For consumers that close() ends, so an
+    // idle consumer never wakes. Any thread.
+    std::unique_ptr<Message> takeOrWaitForClose();
     std::size_t size() const;
     bool empty() const { return size() == 0; }
     // Refuses further posts and wakes waiting posters; queued messages stay

@@ -21,6 +21,17 @@ public:
     std::unique_ptr<TcpStream> accept(int timeoutMs);
     int port() const { return port_; }
 
+    // ---- For a server's I/O stage: calls that never wait. ----
+    enum class AcceptResult { Accepted, NoneWaiting, OutOfDescriptors };
+    // Takes one waiting connection into `out`, non-blocking already.
+    // NoneWaiting also when a client gave up before it was taken;
+    // OutOfDescriptors when the process or the system has no descriptor
+    // left for it (the connection stays queued). Throws StreamError on a
+    // failure of the listening socket.
+    AcceptResult acceptNow(std::unique_ptr<TcpStream>& out);
+    // The listening socket, to be watched by a Poller.
+    std::intptr_t handle() const { return socket_; }
+
 private:
     std::intptr_t socket_ = -1;
     int port_ = 0;

@@ -3,11 +3,12 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "core/ShareNode.h"
 #include "platform/Error.h"
-#include "platform/Stream.h"
+#include "platform/ServedFile.h"
 #include "server/AccessControl.h"
 #include "server/HttpAnswers.h"
 
@@ -67,21 +68,25 @@ void writeHead(RequestContext& request, const std::string& fileName, bool icy, s
     out.writeLine("");
 }
 
-// Opens the file and sends it from the requested start. Throws on every
-// failure before or during the body.
-void sendFile(RequestContext& request, const std::string& fileName, const HeaderMap& headers) {
+// Opens the file, writes the head and leaves the body to be sent from the
+// requested start. Throws on every failure before the head; `headStarted`
+// tells the caller when a failure came after the head began.
+void sendFile(RequestContext& request, const std::string& fileName, const HeaderMap& headers,
+              bool& headStarted) {
     std::string range = headers.get("range");
     std::int64_t start = range.empty() ? 0 : parseRangeStart(range);
-    FileInStream file(fileName);
-    auto size = static_cast<std::int64_t>(file.size());
+    auto file = std::make_unique<ServedFile>(fileName);
+    auto size = static_cast<std::int64_t>(file->size());
     // A start outside the file would give a negative length.
     if (start < 0 || (!range.empty() && start >= size)) {
+        headStarted = true;
         writeRangeNotSatisfiable(request, size);
         return;
     }
+    headStarted = true;
     writeHead(request, fileName, headers.get("icy-metadata") == "1", start, size);
-    file.seek(static_cast<std::uint64_t>(start));
-    copyBody(request, file);
+    request.fileBody = FileBody{std::move(file), static_cast<std::uint64_t>(start),
+                                static_cast<std::uint64_t>(size - start)};
 }
 
 }  // namespace
@@ -129,14 +134,22 @@ void serveFetch(RequestContext& request, const QueryParams& params, const Header
         writeNotFound(request);
         return;
     }
+    // Not flushed: standard output is line-buffered on a terminal anyway,
+    // and a flush per request would cost a system call each.
     std::printf("Fetching : %s Real file : %s\n", token.c_str(), fileName.c_str());
-    std::fflush(stdout);
 
+    bool headStarted = false;
     try {
-        sendFile(request, fileName, headers);
+        sendFile(request, fileName, headers, headStarted);
     } catch (const std::exception& e) {
         if (!request.running.load()) return;  // cut short by a stop: not a failure
         node.logError(std::string("Error in serving list: ") + e.what());
+        // Once a head has begun, an error answer would land inside it or in
+        // the body; the connection just ends.
+        if (headStarted) {
+            request.connection.close();
+            return;
+        }
         try {
             if (request.connection.isOpen()) writeNotFound(request);
         } catch (const std::exception&) {

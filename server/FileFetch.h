@@ -10,9 +10,11 @@
 
 namespace svx {
 
-// The handler. Writes the whole answer; failures are logged and answered
-// with 404 (or 416 for a start outside the file), except a broken or
-// stopped transfer, which just ends. Worker threads.
+// The handler. Writes the head and leaves the file body to the I/O stage
+// (RequestContext::fileBody); failures before the head are logged and
+// answered with 404 (or 416 for a start outside the file); after the head
+// has begun, a failure ends the connection, never adding an error answer.
+// Worker threads.
 void serveFetch(RequestContext& request, const QueryParams& params, const HeaderMap& headers);
 
 // The start offset of a Range value ("bytes=START-..."): the text between

@@ -1,13 +1,11 @@
 #include "server/HttpAnswers.h"
 
-#include <vector>
-
 namespace svx {
 
 namespace {
 
-// Big enough that a large file moves in few system calls, small enough
-// that a stop is noticed within a moment even on a slow client.
+// Big enough that a large body moves in few calls, small enough that a
+// stop is noticed within a moment.
 constexpr std::size_t COPY_BLOCK = 64 * 1024;
 
 void writeFixedAnswer(RequestContext& request, std::string_view status) {
@@ -28,18 +26,6 @@ void writeNotImplemented(RequestContext& request) {
 }
 
 void writeServerError(RequestContext& request) { writeFixedAnswer(request, "HTTP/1.1 500 Server Error"); }
-
-void copyBody(RequestContext& request, InStream& source) {
-    // thread_local: a worker copies one body at a time, and a fresh 64 KiB
-    // block per request would cost more than the small files it serves.
-    thread_local std::vector<char> block(COPY_BLOCK);
-    while (request.live()) {
-        std::size_t n = source.read(block.data(), block.size());
-        if (n == 0) break;
-        request.connection.write(block.data(), n);
-    }
-    if (request.connection.isOpen()) request.connection.flush();
-}
 
 void copyBody(RequestContext& request, std::string_view body) {
     for (std::size_t pos = 0; pos < body.size() && request.live(); pos += COPY_BLOCK) {

@@ -1,7 +1,7 @@
 #pragma once
 // The answer texts every handler shares, the fixed error answers, and the
-// body copy that ends as soon as the server stops or the client goes away.
-// Each function writes to the request's connection on the worker's thread
+// copy of a body held in memory. Each function writes to the request's
+// connection on the worker's thread (writes that never wait on the client)
 // and throws StreamError when the connection fails.
 #include <string_view>
 
@@ -20,11 +20,9 @@ void writeNotFound(RequestContext& request);
 void writeNotImplemented(RequestContext& request);
 void writeServerError(RequestContext& request);
 
-// Copies `source` to the connection to its end, in blocks, for as long as
-// the worker runs and the connection is open; stopping early is not a
-// failure. Flushes what it wrote.
-void copyBody(RequestContext& request, InStream& source);
-// The same for a body held in memory.
+// Writes `body` to the connection, in blocks, for as long as the worker
+// runs and the connection is open; stopping early is not a failure.
+// Flushes what it wrote.
 void copyBody(RequestContext& request, std::string_view body);
 
 }  // namespace svx

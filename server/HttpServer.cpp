@@ -1,8 +1,6 @@
 #include "server/HttpServer.h"
 
 #include <exception>
-#include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -10,6 +8,7 @@
 #include "platform/JobQueue.h"
 #include "platform/TcpListener.h"
 #include "platform/Thread.h"
+#include "server/HttpAnswers.h"
 #include "server/RequestHandler.h"
 
 namespace svx {
@@ -29,100 +28,79 @@ int bindFirstFreePort(TcpListener& listener, int firstPort) {
 }
 
 struct HttpServer::Impl {
-    Impl(ShareNode& node, int idleTimeoutMs) : node(node), idleTimeoutMs(idleTimeoutMs) {}
+    Impl(ShareNode& node, const IoLimits& limits) : node(node), limits(limits) {}
 
-    void acceptLoop(const std::atomic<bool>& running);
     void workerLoop(const std::atomic<bool>& running);
-    // Registers a connection a worker is about to handle; false (and the
-    // connection closed) once the server is stopping.
-    bool track(TcpStream& connection);
-    void untrack(TcpStream& connection);
+    // On the I/O thread: a request is read; never waits.
+    void received(std::unique_ptr<TcpStream> connection);
+    // On the I/O thread: a request missed its deadline.
+    void timedOut(TcpStream& connection, bool nodeListBody);
     void stop();
 
     ShareNode& node;
-    const int idleTimeoutMs;
-    TcpListener listener;  // used by the accept thread once started
+    const IoLimits limits;
+    TcpListener listener;  // bound by the constructor, then used by the I/O stage
     int port = 0;          // fixed by the constructor
-    JobQueue queue{QUEUE_LIMIT};
+    // Bounded by the connection limit of the I/O stage, so a post never
+    // finds it full.
+    JobQueue queue{1 << 20};
 
-    std::mutex connectionsMutex;
-    std::set<TcpStream*> inFlight;  // guarded by connectionsMutex
-    bool stopping = false;          // guarded by connectionsMutex
-
-    // Declared last: their bodies use everything above.
+    // Declared last: their threads use everything above.
+    std::unique_ptr<IoStage> io;                   // control thread only
     std::vector<std::unique_ptr<Thread>> workers;  // control thread only
-    std::unique_ptr<Thread> acceptThread;          // control thread only
 };
 
-void HttpServer::Impl::acceptLoop(const std::atomic<bool>& running) {
-    while (running.load()) {
-        try {
-            std::unique_ptr<TcpStream> connection = listener.accept(ACCEPT_POLL_MS);
-            if (!connection || !connection->isOpen()) continue;
-            // Waits while the queue is full; a stop closes the queue, and the
-            // refused connection is then closed unanswered.
-            queue.post(std::make_unique<ConnectionMessage>(MSG_CONNECTION, std::move(connection)));
-        } catch (const std::exception& e) {
-            node.logError(std::string("Error serving requests: ") + e.what());
-            // A listener that keeps failing must not flood the log.
-            sleepMs(ACCEPT_POLL_MS);
-        }
+void HttpServer::Impl::received(std::unique_ptr<TcpStream> connection) {
+    if (!queue.tryPost(std::make_unique<ConnectionMessage>(MSG_CONNECTION, std::move(connection)))) {
+        // Closed by a stop: the connection goes unanswered with the message.
     }
+}
+
+void HttpServer::Impl::timedOut(TcpStream& connection, bool nodeListBody) {
+    // The words and the answer of a request whose bytes stopped coming.
+    if (nodeListBody) {
+        node.logError("Error in known nodes fetch: Timed out");
+        return;
+    }
+    node.logError("Error processing HTTPRequest: Timed out");
+    std::atomic<bool> running{true};
+    RequestContext request{node, connection, running, {}};
+    writeServerError(request);
 }
 
 void HttpServer::Impl::workerLoop(const std::atomic<bool>& running) {
     while (running.load()) {
-        std::unique_ptr<Message> message = queue.take();
-        if (!message || message->id != MSG_CONNECTION) continue;
-        TcpStream& connection = *static_cast<ConnectionMessage&>(*message).payload;
-        if (!track(connection)) continue;
+        std::unique_ptr<Message> message = queue.takeOrWaitForClose();
+        if (!message) return;
+        if (message->id != MSG_CONNECTION || !running.load()) continue;
+        std::unique_ptr<TcpStream> connection = std::move(static_cast<ConnectionMessage&>(*message).payload);
+        connection->deferWrites();
+        RequestContext request{node, *connection, running, {}};
+        handleRequest(request);
+        std::string unsent;
         try {
-            connection.setReadTimeout(idleTimeoutMs);
-            RequestContext request{node, connection, running};
-            handleRequest(request, idleTimeoutMs);
-            if (connection.isOpen()) connection.flush();
-        } catch (...) {
-            // handleRequest answers what it can; a failing last flush means
-            // the client left, and nothing more can be done for it.
+            bool bodyFollows = request.fileBody.file && request.fileBody.length > 0;
+            connection->setMoreFollows(bodyFollows);
+            if (connection->isOpen()) connection->flush();
+            unsent = connection->takeUnsent();
+        } catch (const std::exception&) {
+            // The client left; the connection is closed below.
+            request.fileBody = FileBody{};
+            unsent.clear();
         }
-        untrack(connection);
-        connection.close();
+        io->finish(std::move(connection), std::move(unsent), std::move(request.fileBody));
     }
-}
-
-bool HttpServer::Impl::track(TcpStream& connection) {
-    std::lock_guard lock(connectionsMutex);
-    if (stopping) {
-        connection.close();
-        return false;
-    }
-    inFlight.insert(&connection);
-    return true;
-}
-
-void HttpServer::Impl::untrack(TcpStream& connection) {
-    std::lock_guard lock(connectionsMutex);
-    inFlight.erase(&connection);
 }
 
 void HttpServer::Impl::stop() {
-    if (acceptThread) acceptThread->requestStop();
     for (auto& worker : workers) worker->requestStop();
-    queue.close();  // wakes an accept loop waiting on a full queue
-    {
-        // Wakes workers blocked on a silent or slow client; the streams stay
-        // valid because a worker unregisters before it destroys one.
-        std::lock_guard lock(connectionsMutex);
-        stopping = true;
-        for (TcpStream* connection : inFlight) connection->close();
-    }
-    acceptThread.reset();
+    queue.close();  // wakes idle workers; queued connections close unanswered
+    if (io) io->stop();
     workers.clear();
-    // Connections still queued are closed unanswered with the queue.
+    io.reset();
 }
 
-HttpServer::HttpServer(ShareNode& node, int idleTimeoutMs)
-    : impl_(std::make_unique<Impl>(node, idleTimeoutMs)) {
+HttpServer::HttpServer(ShareNode& node, const IoLimits& limits) : impl_(std::make_unique<Impl>(node, limits)) {
     impl_->port = bindFirstFreePort(impl_->listener, DEFAULT_SERVER_PORT);
     if (impl_->port == 0) {
         node.logError("Error serving requests: no free port from " + std::to_string(DEFAULT_SERVER_PORT) +
@@ -134,16 +112,18 @@ HttpServer::~HttpServer() { impl_->stop(); }
 
 void HttpServer::start() {
     Impl& impl = *impl_;
-    if (impl.port == 0 || impl.acceptThread) return;
+    if (impl.port == 0 || impl.io) return;
+    impl.io = std::make_unique<IoStage>(
+        impl.listener, impl.limits, [&impl](std::unique_ptr<TcpStream> c) { impl.received(std::move(c)); },
+        [&impl](TcpStream& c, bool nodeListBody) { impl.timedOut(c, nodeListBody); },
+        [&impl](const std::string& line) { impl.node.logError(line); });
     for (int i = 0; i < WORKER_COUNT; ++i) {
         auto worker = std::make_unique<Thread>(
             "RequestWorker", [&impl](const std::atomic<bool>& running) { impl.workerLoop(running); });
         worker->start();
         impl.workers.push_back(std::move(worker));
     }
-    impl.acceptThread = std::make_unique<Thread>(
-        "HttpServer", [&impl](const std::atomic<bool>& running) { impl.acceptLoop(running); });
-    impl.acceptThread->start();
+    impl.io->start();
 }
 
 int HttpServer::port() const { return impl_->port; }

@@ -1,12 +1,17 @@
 #pragma once
 // The node's HTTP server: a listener on the first free port from 9005 up,
-// an accept thread and a fixed pool of request workers fed by a job queue
-// of accepted connections. One request is read and answered per connection.
+// an I/O stage that accepts connections and reads their requests, and a
+// fixed pool of request workers fed, by a job queue, with whole requests.
+// One request is read and answered per connection. A worker writes its
+// answer without waiting on the client; what the client is slow to take,
+// file bodies above all, the I/O stage sends.
 //
 // Threads: construct, start() and destroy on the node's control thread;
 // port() from any thread. The server owns its threads; no thread of it
-// outlives the destructor.
+// outlives the destructor. An idle server wakes no thread.
 #include <memory>
+
+#include "server/IoStage.h"
 
 namespace svx {
 
@@ -15,28 +20,23 @@ class TcpListener;
 
 inline constexpr int LAST_SERVER_PORT = 65535;
 inline constexpr int WORKER_COUNT = 32;
-inline constexpr int MSG_CONNECTION = 5;  // payload: one accepted TcpStream
-inline constexpr int ACCEPT_POLL_MS = 10;
-// A client that sends nothing for this long (before its request, or
-// between two of its bytes) is dropped, so it cannot hold a worker for
-// ever. Generous: a player may pause between connecting and asking.
-inline constexpr int SERVER_IDLE_TIMEOUT_MS = 30000;
+inline constexpr int MSG_CONNECTION = 5;  // payload: one TcpStream with its request read
 
 class HttpServer {
 public:
     // Binds the listener before returning, so port() is known at once.
     // When no port up to 65535 can be bound, logs it as an error and port()
     // is 0; the node then runs without a server and start() does nothing.
-    // The node must outlive the server. `idleTimeoutMs` is for tests.
-    explicit HttpServer(ShareNode& node, int idleTimeoutMs = SERVER_IDLE_TIMEOUT_MS);
-    // Stops accepting, closes every connection in flight (their requests
-    // end at once, unanswered or cut short), ends the workers and releases
-    // the listener; returns within about a second whatever the clients do.
+    // The node must outlive the server. `limits` are shortened by tests.
+    explicit HttpServer(ShareNode& node, const IoLimits& limits = IoLimits{});
+    // Stops accepting, closes every connection (requests in flight end at
+    // once, unanswered or cut short), ends the workers and releases the
+    // listener; returns within about a second whatever the clients do.
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
-    // Starts the workers and the accept thread. Call once.
+    // Starts the workers and the I/O stage. Call once.
     void start();
     int port() const;
 

@@ -12,6 +12,7 @@
 #include "data/FieldCodec.h"
 #include "platform/JobQueue.h"
 #include "platform/NetAddress.h"
+#include "platform/ServedFile.h"
 #include "platform/Stream.h"
 #include "server/AccessControl.h"
 #include "server/Base64.h"
@@ -94,8 +95,9 @@ void serveList(RequestContext& request, const HeaderMap& headers) {
         request.connection.writeLine(CONTENT_TYPE_OCTETS);
         request.connection.writeLine("");
         request.connection.flush();
-        FileInStream list(request.node.listFilePath());
-        copyBody(request, list);
+        auto list = std::make_unique<ServedFile>(request.node.listFilePath());
+        std::uint64_t size = list->size();
+        request.fileBody = FileBody{std::move(list), 0, size};
     } catch (const std::exception& e) {
         if (request.running.load()) request.node.logError(std::string("Error in serving list: ") + e.what());
     }

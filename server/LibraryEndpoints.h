@@ -18,8 +18,8 @@ inline constexpr std::size_t MAX_NODE_LIST_ENTRIES = 10000;
 // Longest address or port token of a node list.
 inline constexpr std::size_t NODE_LIST_TOKEN_LIMIT = 4096;
 
-// The list file, unchanged. Failures after the head: logged
-// ("Error in serving list: ..."), the body ends.
+// The list file, unchanged, as a file body sent by the I/O stage. Failures
+// after the head: logged ("Error in serving list: ..."), the body ends.
 void serveList(RequestContext& request, const HeaderMap& headers);
 // The details body. Failures propagate to handleRequest.
 void serveDetails(RequestContext& request);

@@ -1,6 +1,5 @@
 #include "server/RequestHandler.h"
 
-#include <chrono>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -27,17 +26,6 @@ std::string_view leadingWord(std::string_view line, std::size_t& pos) {
     std::string_view word = line.substr(0, pos);
     while (pos < line.size() && isNameEnd(line[pos])) ++pos;
     return word;
-}
-
-// Waits for the first byte of the request or the end of the connection.
-// False when the client stayed silent or the server is stopping.
-bool awaitRequest(RequestContext& request, int idleTimeoutMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(idleTimeoutMs);
-    while (request.live()) {
-        if (request.connection.waitReadable(POLL_INTERVAL_MS)) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-    }
-    return false;
 }
 
 bool startsWith(std::string_view path, std::string_view prefix) {
@@ -88,9 +76,17 @@ void readAndDispatch(RequestContext& request) {
 
 }  // namespace
 
-void handleRequest(RequestContext& request, int idleTimeoutMs) {
+bool isNodeListPost(std::string_view head) {
+    std::string_view requestLine = head.substr(0, head.find_first_of("\r\n"));
+    std::size_t pos;
+    if (lowerAscii(leadingWord(requestLine, pos)) != "post") return false;
+    std::size_t end = pos;
+    while (end < requestLine.size() && !isNameEnd(requestLine[end])) ++end;
+    return startsWith(lowerAscii(requestLine.substr(pos, end - pos)), "/nodes");
+}
+
+void handleRequest(RequestContext& request) {
     try {
-        if (!awaitRequest(request, idleTimeoutMs)) return;
         if (request.connection.atEnd()) return;  // left without a word
         readAndDispatch(request);
     } catch (const std::exception& e) {

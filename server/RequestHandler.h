@@ -1,7 +1,10 @@
 #pragma once
 // Reads the one request of a connection, dispatches it by method and path
 // prefix to its handler, and writes the fixed error answers. Called by a
-// request worker; the worker closes the connection afterwards.
+// request worker on a request the I/O stage has read; the worker hands the
+// connection back to the I/O stage afterwards.
+#include <string_view>
+
 #include "server/RequestContext.h"
 
 namespace svx {
@@ -12,11 +15,14 @@ inline constexpr std::size_t LINE_LIMIT = 4096;
 // client cannot grow the header table without bound.
 inline constexpr std::size_t MAX_HEADER_LINES = 256;
 
-// Waits for the request (at most `idleTimeoutMs`, less if the server
-// stops), reads the request line and the header lines, and calls the
-// handler. A client that leaves or stays silent gets no answer; every other
-// failure is logged ("Error processing HTTPRequest: ...") and answered with
-// the 500 answer while the connection is open. Never throws.
-void handleRequest(RequestContext& request, int idleTimeoutMs);
+// Reads the request line and the header lines, and calls the handler. A
+// client that sent nothing gets no answer; every other failure is logged
+// ("Error processing HTTPRequest: ...") and answered with the 500 answer
+// while the connection is open. Never throws.
+void handleRequest(RequestContext& request);
+
+// Whether a request starting with `head` posts a node list, whose body the
+// handler reads to the end of the connection. Any thread.
+bool isNodeListPost(std::string_view head);
 
 }  // namespace svx

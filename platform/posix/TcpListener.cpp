@@ -9,7 +9,9 @@
 namespace svx {
 
 namespace {
-constexpr int BACKLOG = 128;
+// Deep enough for a burst of a thousand clients connecting at once; the
+// system caps it at its own limit.
+constexpr int BACKLOG = 4096;
 }
 
 TcpListener::TcpListener() = default;
@@ -65,6 +67,35 @@ std::unique_ptr<TcpStream> TcpListener::accept(int timeoutMs) {
         }
     }
     return std::make_unique<TcpStream>(static_cast<std::intptr_t>(s));
+}
+
+TcpListener::AcceptResult TcpListener::acceptNow(std::unique_ptr<TcpStream>& out) {
+    if (socket_ < 0) throw StreamError("Couldn't accept a connection: not listening");
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    int s = ::accept4(static_cast<int>(socket_), reinterpret_cast<sockaddr*>(&sa), &len,
+                      SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (s >= 0) {
+        out = std::make_unique<TcpStream>(static_cast<std::intptr_t>(s), sa.sin_addr.s_addr, ntohs(sa.sin_port));
+        return AcceptResult::Accepted;
+    }
+    switch (errno) {
+        case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+        case EINTR:
+        case ECONNABORTED:
+        case EPROTO:
+            return AcceptResult::NoneWaiting;
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM:
+            return AcceptResult::OutOfDescriptors;
+        default:
+            throw StreamError("Couldn't accept a connection: " + posix::errorText());
+    }
 }
 
 }  // namespace svx

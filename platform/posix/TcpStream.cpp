@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
+#include "platform/ServedFile.h"
 #include "platform/WaitSlices.h"
 #include "platform/posix/SocketOps.h"
 
@@ -43,9 +46,16 @@ TcpStream::TcpStream(std::intptr_t acceptedSocket) : socket_(acceptedSocket) {
     open_ = true;
 }
 
+TcpStream::TcpStream(std::intptr_t acceptedSocket, IpAddress peer, int peerPort)
+    : socket_(acceptedSocket), open_(true), peer_(peer), peerPort_(peerPort) {}
+
 TcpStream::~TcpStream() {
     if (socket_ < 0) return;
     int fd = fdOf(socket_);
+    if (nothingUnread_) {
+        ::close(fd);
+        return;
+    }
     // Closing with unread bytes queued makes the system reset the connection,
     // and a reset throws away whatever of our last answer the peer has not
     // read yet. Read them away first, within a bound.
@@ -93,6 +103,12 @@ void TcpStream::open() {
 
 std::size_t TcpStream::rawRead(char* buf, std::size_t n) {
     if (closed_) throw StreamError("Connection closed");
+    if (receivedOnly_) {
+        std::size_t k = std::min(n, received_.size() - receivedPos_);
+        received_.copy(buf, k, receivedPos_);
+        receivedPos_ += k;
+        return k;
+    }
     if (socket_ < 0) throw StreamError("Not connected");
     int fd = fdOf(socket_);
     Deadline deadline(readTimeoutMs_);
@@ -112,6 +128,12 @@ std::size_t TcpStream::rawRead(char* buf, std::size_t n) {
 void TcpStream::rawWrite(const char* data, std::size_t n) {
     if (socket_ < 0) throw StreamError("Not connected");
     int fd = fdOf(socket_);
+    if (deferred_) {
+        if (closed_) throw StreamError("Connection closed");
+        std::size_t k = unsent_.empty() ? sendNow(data, n) : 0;
+        unsent_.append(data + k, n - k);
+        return;
+    }
     Deadline deadline(readTimeoutMs_);
     while (n > 0) {
         if (closed_) throw StreamError("Connection closed");
@@ -132,7 +154,7 @@ void TcpStream::rawWrite(const char* data, std::size_t n) {
 }
 
 bool TcpStream::waitReadable(int ms) {
-    if (InStream::buffered() > 0) return true;
+    if (InStream::buffered() > 0 || receivedOnly_) return true;
     // A read would not block: it fails at once.
     if (closed_ || socket_ < 0) return true;
     Deadline deadline(ms > 0 ? ms : 0);
@@ -151,6 +173,54 @@ void TcpStream::close() {
     // destructor, so the owner never uses a number reused by another socket.
     if (socket_ >= 0) ::shutdown(fdOf(socket_), SHUT_RDWR);
 }
+
+std::ptrdiff_t TcpStream::receiveNow(char* buf, std::size_t n) {
+    for (;;) {
+        ssize_t k = ::recv(fdOf(socket_), buf, n, 0);
+        if (k >= 0) return k;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return WOULD_BLOCK;
+        throw StreamError("Couldn't read from " + ipToString(peer_) + ": " + posix::errorText());
+    }
+}
+
+std::size_t TcpStream::sendNow(const char* data, std::size_t n) {
+    const int flags = MSG_NOSIGNAL | (moreFollows_ ? MSG_MORE : 0);
+    for (;;) {
+        ssize_t k = ::send(fdOf(socket_), data, n, flags);
+        if (k >= 0) return static_cast<std::size_t>(k);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        throw StreamError("Couldn't write to " + ipToString(peer_) + ": " + posix::errorText());
+    }
+}
+
+std::size_t TcpStream::sendFileNow(ServedFile& file, std::uint64_t offset, std::size_t n) {
+    off_t at = static_cast<off_t>(offset);
+    for (;;) {
+        ssize_t k = ::sendfile(fdOf(socket_), static_cast<int>(file.handle()), &at, n);
+        if (k > 0) return static_cast<std::size_t>(k);
+        if (k == 0) {
+            if (n == 0) return 0;
+            throw StreamError("File " + file.path() + " ended early");
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        if (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN)
+            throw StreamError("Couldn't write to " + ipToString(peer_) + ": " + posix::errorText());
+        throw StreamError("Couldn't read " + file.path() + ": " + posix::errorText());
+    }
+}
+
+void TcpStream::setReceived(std::string bytes) {
+    received_ = std::move(bytes);
+    receivedPos_ = 0;
+    receivedOnly_ = true;
+}
+
+void TcpStream::deferWrites() { deferred_ = true; }
+
+std::string TcpStream::takeUnsent() { return std::exchange(unsent_, std::string()); }
 
 void TcpStream::finishSending() {
     flush();

@@ -62,4 +62,26 @@ std::unique_ptr<TcpStream> TcpListener::accept(int timeoutMs) {
     return std::make_unique<TcpStream>(win32::handleOf(s));
 }
 
+TcpListener::AcceptResult TcpListener::acceptNow(std::unique_ptr<TcpStream>& out) {
+    if (socket_ == -1) throw StreamError("Couldn't accept a connection: not listening");
+    SOCKET s = ::accept(win32::socketOf(socket_), nullptr, nullptr);
+    if (s != INVALID_SOCKET) {
+        out = std::make_unique<TcpStream>(win32::handleOf(s));
+        return AcceptResult::Accepted;
+    }
+    int err = ::WSAGetLastError();
+    switch (err) {
+        case WSAEWOULDBLOCK:
+        case WSAEINTR:
+        case WSAECONNRESET:
+        case WSAECONNABORTED:
+            return AcceptResult::NoneWaiting;
+        case WSAEMFILE:
+        case WSAENOBUFS:
+            return AcceptResult::OutOfDescriptors;
+        default:
+            throw StreamError("Couldn't accept a connection: " + win32::errorText(err));
+    }
+}
+
 }  // namespace svx

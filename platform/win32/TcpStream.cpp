@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <utility>
+#include <vector>
 
+#include "platform/ServedFile.h"
 #include "platform/WaitSlices.h"
 #include "platform/win32/SocketOps.h"
 
@@ -62,9 +65,16 @@ TcpStream::TcpStream(std::intptr_t acceptedSocket) : socket_(acceptedSocket) {
     open_ = true;
 }
 
+TcpStream::TcpStream(std::intptr_t acceptedSocket, IpAddress peer, int peerPort)
+    : socket_(acceptedSocket), open_(true), peer_(peer), peerPort_(peerPort) {}
+
 TcpStream::~TcpStream() {
     if (socket_ == -1) return;
     SOCKET s = socketOf(socket_);
+    if (nothingUnread_) {
+        ::closesocket(s);
+        return;
+    }
     // Closing with unread bytes queued makes the system reset the connection,
     // and a reset throws away whatever of our last answer the peer has not
     // read yet. Read them away first, within a bound (the socket does not block).
@@ -112,6 +122,12 @@ void TcpStream::open() {
 
 std::size_t TcpStream::rawRead(char* buf, std::size_t n) {
     if (closed_) throw StreamError("Connection closed");
+    if (receivedOnly_) {
+        std::size_t k = std::min(n, received_.size() - receivedPos_);
+        received_.copy(buf, k, receivedPos_);
+        receivedPos_ += k;
+        return k;
+    }
     if (socket_ == -1) throw StreamError("Not connected");
     SOCKET s = socketOf(socket_);
     Deadline deadline(readTimeoutMs_);
@@ -136,6 +152,12 @@ std::size_t TcpStream::rawRead(char* buf, std::size_t n) {
 void TcpStream::rawWrite(const char* data, std::size_t n) {
     if (socket_ == -1) throw StreamError("Not connected");
     SOCKET s = socketOf(socket_);
+    if (deferred_) {
+        if (closed_) throw StreamError("Connection closed");
+        std::size_t k = unsent_.empty() ? sendNow(data, n) : 0;
+        unsent_.append(data + k, n - k);
+        return;
+    }
     Deadline deadline(readTimeoutMs_);
     while (n > 0) {
         if (closed_) throw StreamError("Connection closed");
@@ -157,7 +179,7 @@ void TcpStream::rawWrite(const char* data, std::size_t n) {
 }
 
 bool TcpStream::waitReadable(int ms) {
-    if (InStream::buffered() > 0) return true;
+    if (InStream::buffered() > 0 || receivedOnly_) return true;
     // A read would not block: it fails at once.
     if (closed_ || socket_ == -1) return true;
     Deadline deadline(ms > 0 ? ms : 0);
@@ -179,6 +201,42 @@ void TcpStream::close() {
     // valid until the destructor, so the owner never uses a reused one.
     if (socket_ != -1) ::shutdown(socketOf(socket_), SD_SEND);
 }
+
+std::ptrdiff_t TcpStream::receiveNow(char* buf, std::size_t n) {
+    int k = ::recv(socketOf(socket_), buf, chunk(n), 0);
+    if (k >= 0) return k;
+    int err = ::WSAGetLastError();
+    if (transient(err)) return WOULD_BLOCK;
+    throw StreamError("Couldn't read from " + ipToString(peer_) + ": " + win32::errorText(err));
+}
+
+std::size_t TcpStream::sendNow(const char* data, std::size_t n) {
+    int k = ::send(socketOf(socket_), data, chunk(n), 0);
+    if (k >= 0) return static_cast<std::size_t>(k);
+    int err = ::WSAGetLastError();
+    if (transient(err) || err == WSAENOBUFS) return 0;
+    throw StreamError("Couldn't write to " + ipToString(peer_) + ": " + win32::errorText(err));
+}
+
+std::size_t TcpStream::sendFileNow(ServedFile& file, std::uint64_t offset, std::size_t n) {
+    // No sendfile here: read a block at the offset and send what the socket
+    // takes; the rest is read again on the next turn.
+    thread_local std::vector<char> block(64 * 1024);
+    std::size_t want = std::min(n, block.size());
+    std::size_t got = file.readAt(block.data(), want, offset);
+    if (got == 0 && want > 0) throw StreamError("File " + file.path() + " ended early");
+    return sendNow(block.data(), got);
+}
+
+void TcpStream::setReceived(std::string bytes) {
+    received_ = std::move(bytes);
+    receivedPos_ = 0;
+    receivedOnly_ = true;
+}
+
+void TcpStream::deferWrites() { deferred_ = true; }
+
+std::string TcpStream::takeUnsent() { return std::exchange(unsent_, std::string()); }
 
 void TcpStream::finishSending() {
     flush();

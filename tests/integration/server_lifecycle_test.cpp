@@ -42,7 +42,7 @@ TEST_F(ServerTest, PortSearchEndsAtTheLastPort) {
 
 TEST_F(ServerTest, SilentClientIsDroppedAfterTheIdleTimeout) {
     node = std::make_unique<TestNode>(dir.path());
-    HttpServer server(*node, 300);
+    HttpServer server(*node, IoLimits{300});
     server.start();
     TcpStream client(loopbackAddress(), server.port());
     client.setReadTimeout(5000);

@@ -1,0 +1,446 @@
+#include "server/IoStage.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <list>
+#include <mutex>
+#include <vector>
+
+#include "platform/Poller.h"
+#include "platform/Thread.h"
+#include "server/HeadScanner.h"
+#include "server/LibraryEndpoints.h"
+#include "server/RequestHandler.h"
+
+namespace svx {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Read per call: a head of a few hundred bytes comes in one.
+constexpr std::size_t READ_BLOCK = 16 * 1024;
+// Connections taken per report of the listener, so heads in progress get
+// their turn during a flood of connects.
+constexpr int ACCEPT_BATCH = 64;
+// The most of a file body sent per call, so one fast reader does not keep
+// the others waiting.
+constexpr std::size_t SEND_SLICE = 1 << 20;
+// While the process has no descriptor left, the listener rests this long.
+constexpr int OUT_OF_DESCRIPTORS_PAUSE_MS = 100;
+// Descriptors kept for everything that is not a client connection (the
+// log, discovery, outgoing requests) and for the files being sent.
+constexpr std::size_t RESERVED_DESCRIPTORS = 128;
+
+std::size_t limitFromDescriptors(std::size_t descriptors) {
+    if (descriptors <= 2 * RESERVED_DESCRIPTORS) return descriptors / 2;
+    // A third of the rest stays free for the files of bodies being sent.
+    return (descriptors - RESERVED_DESCRIPTORS) * 2 / 3;
+}
+
+// At most one line a second for a condition that may repeat on every
+// connection; the lines skipped are counted into the next one.
+class ThrottledLog {
+public:
+    void report(const IoStage::Log& log, const std::string& text) {
+        auto now = Clock::now();
+        ++pending_;
+        if (now - last_ < std::chrono::seconds(1)) return;
+        last_ = now;
+        log(pending_ > 1 ? text + " (" + std::to_string(pending_ - 1) + " more)" : text);
+        pending_ = 0;
+    }
+
+private:
+    Clock::time_point last_{};
+    std::size_t pending_ = 0;
+};
+
+}  // namespace
+
+struct IoStage::Impl {
+    enum class Phase { Head, NodeListBody, Sending };
+
+    // One connection the I/O thread holds.
+    struct Connection {
+        std::unique_ptr<TcpStream> stream;
+        Phase phase = Phase::Head;
+        bool watched = false;  // registered with the poller
+        Clock::time_point deadline;
+        std::list<Connection*>::iterator timer;  // in heads or senders
+        std::list<Connection>::iterator self;    // in connections
+        // Reading.
+        std::string received;
+        HeadScanner scanner{LINE_LIMIT, MAX_HEADER_LINES};
+        // Sending.
+        std::string unsent;
+        std::size_t unsentPos = 0;
+        FileBody body;
+    };
+
+    // Work a worker passed back.
+    struct Handback {
+        std::unique_ptr<TcpStream> stream;
+        std::string unsent;
+        FileBody body;
+    };
+
+    Impl(TcpListener& listener, const IoLimits& limits, Sink sink, TimedOut timedOut, Log log)
+        : listener(listener),
+          limits(limits),
+          sink(std::move(sink)),
+          timedOut(std::move(timedOut)),
+          log(std::move(log)),
+          limit(limits.maxConnections ? limits.maxConnections : limitFromDescriptors(raiseDescriptorLimit())) {}
+
+    void run(const std::atomic<bool>& running);
+    int nextTimeoutMs() const;
+    void acceptSome();
+    void adopt(std::unique_ptr<TcpStream> stream);
+    void readSome(Connection& c);
+    void handOver(Connection& c, bool nothingUnread);
+    void startSending(Handback&& back);
+    // Sends until done, blocked or failed; false once the connection went.
+    void sendSome(Connection& c);
+    void expire();
+    void drop(Connection& c);
+    void release() { open.fetch_sub(1); }
+    void takeHandbacks();
+    void watch(Connection& c, unsigned interest);
+
+    TcpListener& listener;
+    const IoLimits limits;
+    const Sink sink;
+    const TimedOut timedOut;
+    const Log log;
+    const std::size_t limit;
+    Poller poller;
+    // Connections held, with the I/O thread or with a worker.
+    std::atomic<std::size_t> open{0};
+
+    // I/O thread only:
+    std::list<Connection> connections;
+    std::list<Connection*> heads;    // by deadline: a fixed time after accept
+    std::list<Connection*> senders;  // by deadline: a fixed time after progress
+    std::vector<Poller::Event> events;
+    std::vector<char> block = std::vector<char>(READ_BLOCK);
+    bool listenerResting = false;
+    Clock::time_point listenerRestsUntil;
+    ThrottledLog refusals;
+    ThrottledLog descriptorShortage;
+
+    std::mutex handbackMutex;
+    std::vector<Handback> handbacks;  // guarded by handbackMutex
+    bool stopped = false;             // guarded by handbackMutex
+
+    std::unique_ptr<Thread> thread;  // control thread only
+};
+
+void IoStage::Impl::run(const std::atomic<bool>& running) {
+    poller.watch(listener.handle(), Poller::READABLE, &listener, false);
+    while (running.load()) {
+        poller.wait(events, nextTimeoutMs());
+        if (!running.load()) break;
+        takeHandbacks();
+        for (const Poller::Event& event : events) {
+            if (event.tag == &listener) {
+                acceptSome();
+                continue;
+            }
+            auto& c = *static_cast<Connection*>(event.tag);
+            c.watched = true;
+            if (c.phase == Phase::Sending) {
+                sendSome(c);
+            } else {
+                readSome(c);
+            }
+        }
+        expire();
+    }
+    poller.forget(listener.handle());
+}
+
+int IoStage::Impl::nextTimeoutMs() const {
+    // No deadline pending: sleep until something happens.
+    Clock::time_point next = Clock::time_point::max();
+    if (!heads.empty()) next = heads.front()->deadline;
+    if (!senders.empty()) next = std::min(next, senders.front()->deadline);
+    if (listenerResting) next = std::min(next, listenerRestsUntil);
+    if (next == Clock::time_point::max()) return -1;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count() + 1;
+    return static_cast<int>(std::clamp<long long>(ms, 0, 60 * 60 * 1000));
+}
+
+void IoStage::Impl::acceptSome() {
+    for (int i = 0; i < ACCEPT_BATCH; ++i) {
+        std::unique_ptr<TcpStream> stream;
+        TcpListener::AcceptResult result;
+        try {
+            result = listener.acceptNow(stream);
+        } catch (const std::exception& e) {
+            descriptorShortage.report(log, std::string("Error serving requests: ") + e.what());
+            return;
+        }
+        if (result == TcpListener::AcceptResult::NoneWaiting) return;
+        if (result == TcpListener::AcceptResult::OutOfDescriptors) {
+            // The connection stays queued; stop hearing of it for a moment
+            // instead of failing on it in a loop.
+            descriptorShortage.report(log, "Error serving requests: no descriptor left for a connection");
+            poller.forget(listener.handle());
+            listenerResting = true;
+            listenerRestsUntil = Clock::now() + std::chrono::milliseconds(OUT_OF_DESCRIPTORS_PAUSE_MS);
+            return;
+        }
+        if (open.load() >= limit) {
+            refusals.report(log, "Error serving requests: " + std::to_string(limit) +
+                                     " connections open, refused one from " + ipToString(stream->peerAddress()));
+            continue;  // closed unanswered
+        }
+        open.fetch_add(1);
+        adopt(std::move(stream));
+    }
+}
+
+void IoStage::Impl::adopt(std::unique_ptr<TcpStream> stream) {
+    Connection& c = connections.emplace_back();
+    c.self = std::prev(connections.end());
+    c.stream = std::move(stream);
+    c.deadline = Clock::now() + std::chrono::milliseconds(limits.headDeadlineMs);
+    c.timer = heads.insert(heads.end(), &c);
+    // The request is often there already: try before waiting for it.
+    readSome(c);
+}
+
+void IoStage::Impl::watch(Connection& c, unsigned interest) {
+    try {
+        if (c.watched) {
+            poller.rearm(c.stream->handle(), interest, &c);
+        } else {
+            poller.watch(c.stream->handle(), interest, &c);
+            c.watched = true;
+        }
+    } catch (const std::exception& e) {
+        descriptorShortage.report(log, std::string("Error serving requests: ") + e.what());
+        drop(c);
+    }
+}
+
+void IoStage::Impl::readSome(Connection& c) {
+    for (;;) {
+        std::ptrdiff_t n;
+        try {
+            n = c.stream->receiveNow(block.data(), block.size());
+        } catch (const std::exception&) {
+            drop(c);  // reset by the client: nobody to answer
+            return;
+        }
+        if (n == TcpStream::WOULD_BLOCK) {
+            watch(c, Poller::READABLE);
+            return;
+        }
+        if (n == 0) {
+            // The client ended its side: what came is the whole request (a
+            // node list ends so), and a client that sent nothing gets nothing.
+            if (c.received.empty()) {
+                drop(c);
+            } else {
+                handOver(c, true);
+            }
+            return;
+        }
+        std::string_view got(block.data(), static_cast<std::size_t>(n));
+        c.received.append(got);
+        if (c.phase == Phase::Head) {
+            HeadScanner::State state = c.scanner.feed(got);
+            if (state == HeadScanner::State::Overrun) return handOver(c, false);
+            if (state == HeadScanner::State::Complete) {
+                if (!isNodeListPost(c.received)) {
+                    bool drained = static_cast<std::size_t>(n) < block.size() &&
+                                   c.scanner.headSize() == c.received.size();
+                    return handOver(c, drained);
+                }
+                c.phase = Phase::NodeListBody;
+            }
+        }
+        // A node list is read to its end, but no further than the handler
+        // takes: it refuses anything longer.
+        if (c.phase == Phase::NodeListBody && c.received.size() - c.scanner.headSize() > MAX_NODE_LIST_BODY)
+            return handOver(c, false);
+    }
+}
+
+void IoStage::Impl::handOver(Connection& c, bool nothingUnread) {
+    std::unique_ptr<TcpStream> stream = std::move(c.stream);
+    if (c.watched) poller.forget(stream->handle());
+    if (nothingUnread) stream->setNothingUnread();
+    stream->setReceived(std::move(c.received));
+    heads.erase(c.timer);
+    connections.erase(c.self);
+    sink(std::move(stream));
+}
+
+void IoStage::Impl::drop(Connection& c) {
+    if (c.watched) poller.forget(c.stream->handle());
+    if (c.phase == Phase::Sending) {
+        senders.erase(c.timer);
+    } else {
+        heads.erase(c.timer);
+    }
+    connections.erase(c.self);
+    release();
+}
+
+void IoStage::Impl::takeHandbacks() {
+    std::vector<Handback> taken;
+    {
+        std::lock_guard lock(handbackMutex);
+        taken.swap(handbacks);
+    }
+    for (Handback& back : taken) startSending(std::move(back));
+}
+
+void IoStage::Impl::startSending(Handback&& back) {
+    Connection& c = connections.emplace_back();
+    c.self = std::prev(connections.end());
+    c.stream = std::move(back.stream);
+    c.phase = Phase::Sending;
+    c.unsent = std::move(back.unsent);
+    c.body = std::move(back.body);
+    c.deadline = Clock::now() + std::chrono::milliseconds(limits.sendStallMs);
+    c.timer = senders.insert(senders.end(), &c);
+    sendSome(c);
+}
+
+void IoStage::Impl::sendSome(Connection& c) {
+    bool progress = false;
+    try {
+        while (c.unsentPos < c.unsent.size()) {
+            std::size_t k = c.stream->sendNow(c.unsent.data() + c.unsentPos, c.unsent.size() - c.unsentPos);
+            if (k == 0) break;
+            c.unsentPos += k;
+            progress = true;
+        }
+        if (c.unsentPos == c.unsent.size()) {
+            c.unsent.clear();
+            c.unsentPos = 0;
+            while (c.body.file && c.body.length > 0) {
+                std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(c.body.length, SEND_SLICE));
+                std::size_t k = c.stream->sendFileNow(*c.body.file, c.body.offset, ask);
+                if (k == 0) break;
+                c.body.offset += k;
+                c.body.length -= k;
+                progress = true;
+            }
+        }
+    } catch (const std::exception& e) {
+        // The head went out long ago: all that is left is to end the
+        // connection, so the client sees a short body, never a wrong one.
+        if (c.body.file) log(std::string("Error in serving list: ") + e.what());
+        drop(c);
+        return;
+    }
+    bool done = c.unsent.empty() && (!c.body.file || c.body.length == 0);
+    if (done) {
+        drop(c);
+        return;
+    }
+    if (progress) {
+        c.deadline = Clock::now() + std::chrono::milliseconds(limits.sendStallMs);
+        senders.splice(senders.end(), senders, c.timer);
+    }
+    watch(c, Poller::WRITABLE);
+}
+
+void IoStage::Impl::expire() {
+    auto now = Clock::now();
+    if (listenerResting && now >= listenerRestsUntil) {
+        listenerResting = false;
+        poller.watch(listener.handle(), Poller::READABLE, &listener, false);
+    }
+    while (!heads.empty() && heads.front()->deadline <= now) {
+        Connection& c = *heads.front();
+        if (!c.received.empty()) {
+            try {
+                c.stream->deferWrites();
+                timedOut(*c.stream, c.phase == Phase::NodeListBody);
+            } catch (const std::exception&) {
+                // The client is gone; it is closed below anyway.
+            }
+        }
+        drop(c);
+    }
+    while (!senders.empty() && senders.front()->deadline <= now) drop(*senders.front());
+}
+
+IoStage::IoStage(TcpListener& listener, const IoLimits& limits, Sink sink, TimedOut timedOut, Log log)
+    : impl_(std::make_unique<Impl>(listener, limits, std::move(sink), std::move(timedOut), std::move(log))) {}
+
+IoStage::~IoStage() { stop(); }
+
+void IoStage::start() {
+    Impl& impl = *impl_;
+    if (impl.thread) return;
+    impl.thread = std::make_unique<Thread>("HttpServer", [&impl](const std::atomic<bool>& running) { impl.run(running); });
+    impl.thread->start();
+}
+
+void IoStage::stop() {
+    Impl& impl = *impl_;
+    {
+        std::lock_guard lock(impl.handbackMutex);
+        impl.stopped = true;
+        impl.handbacks.clear();
+    }
+    if (impl.thread) {
+        impl.thread->requestStop();
+        impl.poller.wake();
+        impl.thread.reset();
+    }
+    impl.heads.clear();
+    impl.senders.clear();
+    impl.connections.clear();
+}
+
+void IoStage::finish(std::unique_ptr<TcpStream> connection, std::string unsent, FileBody body) {
+    Impl& impl = *impl_;
+    if (!body.file) body.length = 0;
+    // Most answers fit the socket at once: send the file from here and spare
+    // the I/O thread a wake-up.
+    try {
+        while (unsent.empty() && body.length > 0) {
+            std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(body.length, SEND_SLICE));
+            std::size_t k = connection->sendFileNow(*body.file, body.offset, ask);
+            if (k == 0) break;
+            body.offset += k;
+            body.length -= k;
+        }
+    } catch (const std::exception& e) {
+        impl.log(std::string("Error in serving list: ") + e.what());
+        connection.reset();
+        impl.release();
+        return;
+    }
+    if (unsent.empty() && body.length == 0) {
+        connection.reset();
+        impl.release();
+        return;
+    }
+    connection->setMoreFollows(false);
+    {
+        std::lock_guard lock(impl.handbackMutex);
+        if (!impl.stopped) {
+            impl.handbacks.push_back(Impl::Handback{std::move(connection), std::move(unsent), std::move(body)});
+        }
+    }
+    if (connection) {
+        connection.reset();
+        impl.release();
+        return;
+    }
+    impl.poller.wake();
+}
+
+std::size_t IoStage::maxConnections() const { return impl_->limit; }
+
+}  // namespace svx

@@ -1,0 +1,76 @@
+#pragma once
+// The server's I/O stage: one thread that waits on every connection at
+// once. It accepts, reads each request head (and the body of a posted node
+// list) within one deadline, hands whole requests on, and sends what a
+// worker could not send at once, file bodies above all. So a client slow
+// to send its request or slow to read its answer costs memory and a
+// descriptor, never a worker.
+//
+// Threads: construct, start(), stop() and destroy on one control thread;
+// finish() from any thread. The sink and the callbacks run on the I/O
+// thread and must not wait.
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/TcpListener.h"
+#include "platform/TcpStream.h"
+#include "server/RequestContext.h"
+
+namespace svx {
+
+// The whole request head must arrive within this time, however its bytes
+// trickle in; the body of a posted node list shares the same deadline.
+inline constexpr int HEAD_DEADLINE_MS = 10000;
+// A connection whose answer makes no progress for this long (a player
+// paused for good, a client gone without a word) is closed.
+inline constexpr int SEND_STALL_LIMIT_MS = 10 * 60 * 1000;
+
+struct IoLimits {
+    int headDeadlineMs = HEAD_DEADLINE_MS;
+    int sendStallMs = SEND_STALL_LIMIT_MS;
+    // Connections held at once, including those with a worker; past it new
+    // ones are closed at accept. 0: derived from the descriptor limit.
+    std::size_t maxConnections = 0;
+};
+
+class IoStage {
+public:
+    // Takes a connection whose request is read (TcpStream::setReceived);
+    // the taker hands it back through finish(). Runs on the I/O thread.
+    using Sink = std::function<void(std::unique_ptr<TcpStream>)>;
+    // A request that sent some bytes but missed its deadline;
+    // `nodeListBody` tells whether its head was whole (a node list body was
+    // still arriving). The callback logs and answers as it sees fit, through
+    // writes that do not wait; the stage then closes the connection.
+    using TimedOut = std::function<void(TcpStream&, bool nodeListBody)>;
+    using Log = std::function<void(const std::string&)>;
+
+    // `listener` must be bound and outlive the stage.
+    IoStage(TcpListener& listener, const IoLimits& limits, Sink sink, TimedOut timedOut, Log log);
+    ~IoStage();
+    IoStage(const IoStage&) = delete;
+    IoStage& operator=(const IoStage&) = delete;
+
+    void start();
+    // Ends the I/O thread and closes every connection it holds; returns at
+    // once (nothing waits on clients). Later finish() calls close at once.
+    void stop();
+
+    // A worker is done with a connection: `unsent` (its answer bytes the
+    // socket did not take) and then `body` are sent, and the connection is
+    // closed. Sends what it can on the calling thread first; passes the rest
+    // to the I/O thread. Any thread; never waits on the client.
+    void finish(std::unique_ptr<TcpStream> connection, std::string unsent, FileBody body);
+
+    // The limit in force, for the log and tests.
+    std::size_t maxConnections() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace svx
