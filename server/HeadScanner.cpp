@@ -20,6 +20,7 @@ HeadScanner::State HeadScanner::feed(std::string_view bytes) {
         if (linesEnded_ > 0 && empty) {
             state_ = State::Complete;
             headSize_ = fed_ + i + 1;
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++headSize_;
         } else if (++linesEnded_ > maxHeaderLines_ + 1) {
             state_ = State::Overrun;
         }

@@ -25,8 +25,8 @@ public:
     State feed(std::string_view bytes);
     State state() const { return state_; }
     // With Complete: how many of the bytes fed so far the head takes,
-    // including its final line end (an LF that follows a final CR may come
-    // later and belongs to the body).
+    // including its final line end (the LF of a final CR LF only when it
+    // came with the CR).
     std::size_t headSize() const { return headSize_; }
 
 private:

@@ -1,0 +1,201 @@
+// Clients that try to stop the server: heads trickled a byte at a time,
+// crowds of idle connections, readers that stop mid-body. While each one
+// is at it, another client must still get its answer at once, and a stop
+// must not wait for them.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Thread.h"
+#include "server/HttpServer.h"
+#include "server_test_fixture.h"
+
+namespace svx::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long msSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Short limits, so a row sees them pass within a second or two.
+const IoLimits TEST_LIMITS{1500, 3000, 0};
+
+std::string pattern(std::size_t size) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + i % 23);
+    return s;
+}
+
+std::unique_ptr<TcpStream> connectTo(int port) {
+    auto client = std::make_unique<TcpStream>(loopbackAddress(), port);
+    client->setReadTimeout(10000);
+    client->open();
+    return client;
+}
+
+void send(TcpStream& client, const std::string& bytes) {
+    client.write(bytes);
+    client.flush();
+}
+
+class HostileClientsTest : public ServerTest {
+public:
+    void SetUp() override {
+        ServerTest::SetUp();
+        if (IsSkipped()) return;
+        body = pattern(16 << 20);
+        song = share("long.mp3", body);
+        startNode({MediaItem{song, "Long", "", ""}});
+        server = std::make_unique<HttpServer>(*node, TEST_LIMITS);
+        server->start();
+        port = server->port();
+        fetchRequest = "GET /fetch?fn=" + tokenOf(song) + " HTTP/1.0\r\n\r\n";
+    }
+
+    // A probe from another client is answered in full, and soon.
+    void expectProbeAnswered() {
+        auto start = Clock::now();
+        std::string answer = rawHttp(port, "GET /details HTTP/1.0\r\n\r\n", std::chrono::seconds(5));
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+        EXPECT_LT(msSince(start), 2000);
+    }
+
+    void expectQuickStop() {
+        auto start = Clock::now();
+        server.reset();
+        EXPECT_LT(msSince(start), 1200);
+    }
+
+    std::string body, song, fetchRequest;
+    std::unique_ptr<HttpServer> server;
+    int port = 0;
+};
+
+TEST_F(HostileClientsTest, OtherClientsAreServedWhileOneMisbehaves) {
+    struct Row {
+        const char* name;
+        // Starts the misbehaviour; the returned clients keep it going.
+        std::function<std::vector<std::unique_ptr<TcpStream>>(HostileClientsTest&)> begin;
+        // Carries it on while the probe runs (may be empty).
+        std::function<void(std::vector<std::unique_ptr<TcpStream>>&)> during;
+    } rows[] = {
+        {"heads trickled a byte at a time by more clients than workers",
+         [](HostileClientsTest& t) {
+             std::vector<std::unique_ptr<TcpStream>> clients;
+             for (int i = 0; i < 2 * WORKER_COUNT; ++i) {
+                 clients.push_back(connectTo(t.port));
+                 send(*clients.back(), "G");
+             }
+             return clients;
+         },
+         [](std::vector<std::unique_ptr<TcpStream>>& clients) {
+             for (auto& c : clients) send(*c, "E");
+         }},
+        {"a thousand idle connections",
+         [](HostileClientsTest& t) {
+             std::vector<std::unique_ptr<TcpStream>> clients;
+             for (int i = 0; i < 1000; ++i) clients.push_back(connectTo(t.port));
+             return clients;
+         },
+         nullptr},
+        {"readers that stop reading a long body",
+         [](HostileClientsTest& t) {
+             std::vector<std::unique_ptr<TcpStream>> clients;
+             for (int i = 0; i < 2 * WORKER_COUNT; ++i) {
+                 clients.push_back(connectTo(t.port));
+                 send(*clients.back(), t.fetchRequest);
+             }
+             return clients;
+         },
+         nullptr},
+    };
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server = std::make_unique<HttpServer>(*node, TEST_LIMITS);
+        server->start();
+        port = server->port();
+        auto clients = row.begin(*this);
+        sleepMs(300);
+        if (row.during) row.during(clients);
+        expectProbeAnswered();
+        if (row.during) row.during(clients);
+        expectProbeAnswered();
+        expectQuickStop();
+    }
+}
+
+TEST_F(HostileClientsTest, TrickledHeadEndsAtItsDeadline) {
+    auto client = connectTo(port);
+    auto start = Clock::now();
+    // A byte every 100 ms would keep a per-byte time-out from ever firing.
+    std::string answer;
+    while (msSince(start) < 4000) {
+        try {
+            send(*client, "x");
+        } catch (const StreamError&) {
+            break;  // closed by the server
+        }
+        if (client->waitReadable(100)) {
+            answer = client->readAll();
+            break;
+        }
+    }
+    EXPECT_EQ(answer, SERVER_ERROR);
+    EXPECT_GE(msSince(start), TEST_LIMITS.headDeadlineMs - 100);
+    EXPECT_LT(msSince(start), TEST_LIMITS.headDeadlineMs + 1000);
+    EXPECT_NE(logText().find("Error processing HTTPRequest: Timed out"), std::string::npos) << logText();
+}
+
+TEST_F(HostileClientsTest, PausedReaderGetsTheWholeBodyAfterResuming) {
+    auto client = connectTo(port);
+    send(*client, fetchRequest);
+    // Shorter than the no-progress limit, longer than any per-write wait.
+    sleepMs(TEST_LIMITS.sendStallMs - 1000);
+    expectProbeAnswered();
+    std::string answer = client->readAll();
+    std::size_t headEnd = answer.find("\r\n\r\n");
+    ASSERT_NE(headEnd, std::string::npos);
+    EXPECT_EQ(answer.substr(0, 17), "HTTP/1.1 200 OK\r\n");
+    EXPECT_TRUE(answer.compare(headEnd + 4, std::string::npos, body) == 0)
+        << "got " << answer.size() - headEnd - 4 << " body bytes of " << body.size();
+}
+
+TEST_F(HostileClientsTest, ReaderStalledPastTheLimitIsClosed) {
+    auto client = connectTo(port);
+    send(*client, fetchRequest);
+    sleepMs(TEST_LIMITS.sendStallMs + 1000);
+    std::string answer;
+    EXPECT_THROW(
+        {
+            answer = client->readAll();
+            if (answer.size() < body.size()) throw StreamError("short");
+        },
+        StreamError);
+    EXPECT_LT(answer.size(), body.size());
+}
+
+TEST_F(HostileClientsTest, FileShrinkingMidBodyEndsTheConnectionWithoutAnErrorAnswer) {
+    auto client = connectTo(port);
+    send(*client, fetchRequest);
+    sleepMs(300);  // the head and the first part of the body are out
+    ASSERT_EQ(::truncate(song.c_str(), 1 << 20), 0);
+    std::string answer;
+    try {
+        answer = client->readAll();
+    } catch (const StreamError&) {
+        // A reset after the short body is fine too.
+    }
+    EXPECT_LT(answer.size(), body.size());
+    EXPECT_EQ(answer.find("404"), std::string::npos);
+    EXPECT_TRUE(waitFor([&] { return logText().find("ended early") != std::string::npos; })) << logText();
+}
+
+}  // namespace
+}  // namespace svx::test
