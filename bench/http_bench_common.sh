@@ -36,22 +36,40 @@ bench_setup() {
     NODE_PID=""
     NGINX_PID=""
     trap bench_cleanup EXIT
+    trap 'exit 130' INT TERM
     # Many short connections: let the namespace reuse closed ones.
     sysctl -q -w net.ipv4.tcp_tw_reuse=1 net.ipv4.ip_local_port_range="10000 60999" 2>/dev/null || true
 }
 
+# Runs on every way out; no step may end it early, so the work folder
+# always goes.
 bench_cleanup() {
-    [[ -n "$NODE_PID" ]] && kill "$NODE_PID" 2>/dev/null && wait "$NODE_PID" 2>/dev/null
-    [[ -n "$NGINX_PID" ]] && kill "$NGINX_PID" 2>/dev/null && wait "$NGINX_PID" 2>/dev/null
-    [[ -n "${BENCH_KEEP:-}" ]] || rm -rf "$WORK"
+    set +e
+    if [[ -n "$NODE_PID" ]]; then
+        kill "$NODE_PID" 2>/dev/null
+        wait "$NODE_PID" 2>/dev/null
+    fi
+    if [[ -n "$NGINX_PID" ]]; then
+        kill "$NGINX_PID" 2>/dev/null
+        wait "$NGINX_PID" 2>/dev/null
+    fi
+    if [[ -z "${BENCH_KEEP:-}" && -n "${WORK:-}" ]]; then
+        rm -rf "$WORK"
+    fi
+    return 0
 }
 
 start_node() {
     "$NODE_BIN" --share "$SHARE" --node-dir "$NODE_DIR" >"$WORK/node.out" 2>&1 &
     NODE_PID=$!
-    for _ in $(seq 100); do
-        NODE_PORT="$(sed -n 's/^Listening on port \([0-9]*\)$/\1/p' "$WORK/node.out")"
-        [[ -n "$NODE_PORT" ]] && return 0
+    # The shell creates the output file when it starts the node, which may
+    # be after this loop's first look; a node that died ends the wait.
+    for _ in $(seq 300); do
+        if [[ -f "$WORK/node.out" ]]; then
+            NODE_PORT="$(sed -n 's/^Listening on port \([0-9]*\)$/\1/p' "$WORK/node.out")"
+            [[ -n "$NODE_PORT" ]] && return 0
+        fi
+        kill -0 "$NODE_PID" 2>/dev/null || break
         sleep 0.1
     done
     echo "selvix-node did not start:" >&2
@@ -103,4 +121,31 @@ CONF
 
 node_peak_memory() {
     grep VmHWM "/proc/$NODE_PID/status" | awk '{print $2 " " $3}'
+}
+
+node_memory() {
+    grep VmRSS "/proc/$NODE_PID/status" | awk '{print $2 " " $3}'
+}
+
+# CPU time used so far, in clock ticks, by the given processes and all
+# their threads (user + system).
+cpu_ticks() {
+    local total=0 pid t
+    for pid in "$@"; do
+        [[ -r "/proc/$pid/stat" ]] || continue
+        t="$(awk '{sub(/^.*\) /, ""); print $12 + $13}' "/proc/$pid/stat")"
+        total=$((total + t))
+    done
+    echo "$total"
+}
+
+# nginx's master and its workers.
+nginx_pids() {
+    echo "$NGINX_PID" $(pgrep -P "$NGINX_PID" || true)
+}
+
+# Mean and spread (min..max) of the numbers on standard input.
+summarise() {
+    awk '{ s += $1; if (NR == 1 || $1 < lo) lo = $1; if (NR == 1 || $1 > hi) hi = $1 }
+         END { if (NR) printf "%.2f (%.2f..%.2f over %d runs)", s / NR, lo, hi, NR }'
 }

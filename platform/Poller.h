@@ -32,7 +32,15 @@ public:
     Poller(const Poller&) = delete;
     Poller& operator=(const Poller&) = delete;
 
-    void watch(std::intptr_t handle, unsigned interest, void* tag, bool oneShot = true);
+    enum class Mode {
+        OneShot,
+        // Reports for as long as the handle is ready.
+        Lasting,
+        // Lasting, and when several pollers watch the handle, one report
+        // wakes one of them (a listener shared by several I/O threads).
+        LastingShared,
+    };
+    void watch(std::intptr_t handle, unsigned interest, void* tag, Mode mode = Mode::OneShot);
     // Watches a one-shot handle again, maybe for something else.
     void rearm(std::intptr_t handle, unsigned interest, void* tag);
     void forget(std::intptr_t handle);

@@ -31,13 +31,18 @@ struct HttpServer::Impl {
     Impl(ShareNode& node, const IoLimits& limits) : node(node), limits(limits) {}
 
     void workerLoop(const std::atomic<bool>& running);
-    // On the I/O thread: a request is read; never waits.
-    void received(std::unique_ptr<TcpStream> connection);
+    // On an I/O thread: a request is read. Answers it there, or queues it
+    // for a worker when its handler may wait.
+    void received(std::unique_ptr<TcpStream> connection, bool nodeListPost);
+    // Runs the handler and hands the connection back to the I/O stage.
+    void answer(std::unique_ptr<TcpStream> connection, const std::atomic<bool>& running);
     // On the I/O thread: a request missed its deadline.
     void timedOut(TcpStream& connection, bool nodeListBody);
     void stop();
 
     ShareNode& node;
+    // The running flag of answers given on the I/O threads: cleared by a stop.
+    std::atomic<bool> answering{true};
     const IoLimits limits;
     TcpListener listener;  // bound by the constructor, then used by the I/O stage
     int port = 0;          // fixed by the constructor
@@ -50,7 +55,11 @@ struct HttpServer::Impl {
     std::vector<std::unique_ptr<Thread>> workers;  // control thread only
 };
 
-void HttpServer::Impl::received(std::unique_ptr<TcpStream> connection) {
+void HttpServer::Impl::received(std::unique_ptr<TcpStream> connection, bool nodeListPost) {
+    // Every handler but the node list's only reads memory and local files,
+    // and writes without waiting: a hand-off to a worker would cost more
+    // than the answer. The node list's resolves names and feeds a queue.
+    if (!nodeListPost) return answer(std::move(connection), answering);
     if (!queue.tryPost(std::make_unique<ConnectionMessage>(MSG_CONNECTION, std::move(connection)))) {
         // Closed by a stop: the connection goes unanswered with the message.
     }
@@ -73,26 +82,30 @@ void HttpServer::Impl::workerLoop(const std::atomic<bool>& running) {
         std::unique_ptr<Message> message = queue.takeOrWaitForClose();
         if (!message) return;
         if (message->id != MSG_CONNECTION || !running.load()) continue;
-        std::unique_ptr<TcpStream> connection = std::move(static_cast<ConnectionMessage&>(*message).payload);
-        connection->deferWrites();
-        RequestContext request{node, *connection, running, {}};
-        handleRequest(request);
-        std::string unsent;
-        try {
-            bool bodyFollows = request.fileBody.file && request.fileBody.length > 0;
-            connection->setMoreFollows(bodyFollows);
-            if (connection->isOpen()) connection->flush();
-            unsent = connection->takeUnsent();
-        } catch (const std::exception&) {
-            // The client left; the connection is closed below.
-            request.fileBody = FileBody{};
-            unsent.clear();
-        }
-        io->finish(std::move(connection), std::move(unsent), std::move(request.fileBody));
+        answer(std::move(static_cast<ConnectionMessage&>(*message).payload), running);
     }
 }
 
+void HttpServer::Impl::answer(std::unique_ptr<TcpStream> connection, const std::atomic<bool>& running) {
+    connection->deferWrites();
+    RequestContext request{node, *connection, running, {}};
+    handleRequest(request);
+    std::string unsent;
+    try {
+        bool bodyFollows = request.fileBody.file && request.fileBody.length > 0;
+        connection->setMoreFollows(bodyFollows);
+        if (connection->isOpen()) connection->flush();
+        unsent = connection->takeUnsent();
+    } catch (const std::exception&) {
+        // The client left; the connection is closed by finish().
+        request.fileBody = FileBody{};
+        unsent.clear();
+    }
+    io->finish(std::move(connection), std::move(unsent), std::move(request.fileBody));
+}
+
 void HttpServer::Impl::stop() {
+    answering.store(false);
     for (auto& worker : workers) worker->requestStop();
     queue.close();  // wakes idle workers; queued connections close unanswered
     if (io) io->stop();
@@ -114,7 +127,7 @@ void HttpServer::start() {
     Impl& impl = *impl_;
     if (impl.port == 0 || impl.io) return;
     impl.io = std::make_unique<IoStage>(
-        impl.listener, impl.limits, [&impl](std::unique_ptr<TcpStream> c) { impl.received(std::move(c)); },
+        impl.listener, impl.limits, [&impl](std::unique_ptr<TcpStream> c, bool nodeListPost) { impl.received(std::move(c), nodeListPost); },
         [&impl](TcpStream& c, bool nodeListBody) { impl.timedOut(c, nodeListBody); },
         [&impl](const std::string& line) { impl.node.logError(line); });
     for (int i = 0; i < WORKER_COUNT; ++i) {

@@ -1,10 +1,12 @@
 #pragma once
 // The node's HTTP server: a listener on the first free port from 9005 up,
 // an I/O stage that accepts connections and reads their requests, and a
-// fixed pool of request workers fed, by a job queue, with whole requests.
-// One request is read and answered per connection. A worker writes its
-// answer without waiting on the client; what the client is slow to take,
-// file bodies above all, the I/O stage sends.
+// fixed pool of request workers fed, by a job queue, with the whole
+// requests whose handler may wait (a posted node list). The others are
+// answered on the I/O thread that read them. One request is read and
+// answered per connection. An answer is written without waiting on the
+// client; what the client is slow to take, file bodies above all, the I/O
+// stage sends.
 //
 // Threads: construct, start() and destroy on the node's control thread;
 // port() from any thread. The server owns its threads; no thread of it

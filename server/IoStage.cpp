@@ -5,6 +5,7 @@
 #include <iterator>
 #include <list>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/Poller.h"
@@ -57,12 +58,22 @@ private:
     std::size_t pending_ = 0;
 };
 
+int defaultIoThreads() {
+#ifdef _WIN32
+    return 1;
+#else
+    unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores, 1u, 4u));
+#endif
+}
+
 }  // namespace
 
-struct IoStage::Impl {
+// One I/O thread with its poller and the connections it holds. Every
+// member but `handbacks` and `stopped` is used by that thread only.
+struct IoStage::Loop {
     enum class Phase { Head, NodeListBody, Sending };
 
-    // One connection the I/O thread holds.
     struct Connection {
         std::unique_ptr<TcpStream> stream;
         Phase phase = Phase::Head;
@@ -79,20 +90,14 @@ struct IoStage::Impl {
         FileBody body;
     };
 
-    // Work a worker passed back.
+    // An answer's rest passed back by another thread.
     struct Handback {
         std::unique_ptr<TcpStream> stream;
         std::string unsent;
         FileBody body;
     };
 
-    Impl(TcpListener& listener, const IoLimits& limits, Sink sink, TimedOut timedOut, Log log)
-        : listener(listener),
-          limits(limits),
-          sink(std::move(sink)),
-          timedOut(std::move(timedOut)),
-          log(std::move(log)),
-          limit(limits.maxConnections ? limits.maxConnections : limitFromDescriptors(raiseDescriptorLimit())) {}
+    explicit Loop(IoStage::Impl& stage) : stage(stage) {}
 
     void run(const std::atomic<bool>& running);
     int nextTimeoutMs() const;
@@ -101,25 +106,16 @@ struct IoStage::Impl {
     void readSome(Connection& c);
     void handOver(Connection& c, bool nothingUnread);
     void startSending(Handback&& back);
-    // Sends until done, blocked or failed; false once the connection went.
     void sendSome(Connection& c);
     void expire();
     void drop(Connection& c);
-    void release() { open.fetch_sub(1); }
     void takeHandbacks();
     void watch(Connection& c, unsigned interest);
+    void watchListener();
+    void closeAll();
 
-    TcpListener& listener;
-    const IoLimits limits;
-    const Sink sink;
-    const TimedOut timedOut;
-    const Log log;
-    const std::size_t limit;
+    IoStage::Impl& stage;
     Poller poller;
-    // Connections held, with the I/O thread or with a worker.
-    std::atomic<std::size_t> open{0};
-
-    // I/O thread only:
     std::list<Connection> connections;
     std::list<Connection*> heads;    // by deadline: a fixed time after accept
     std::list<Connection*> senders;  // by deadline: a fixed time after progress
@@ -127,29 +123,63 @@ struct IoStage::Impl {
     std::vector<char> block = std::vector<char>(READ_BLOCK);
     bool listenerResting = false;
     Clock::time_point listenerRestsUntil;
-    ThrottledLog refusals;
-    ThrottledLog descriptorShortage;
 
     std::mutex handbackMutex;
     std::vector<Handback> handbacks;  // guarded by handbackMutex
     bool stopped = false;             // guarded by handbackMutex
 
-    std::unique_ptr<Thread> thread;  // control thread only
+    std::unique_ptr<Thread> thread;  // control thread only; declared last
 };
 
-void IoStage::Impl::run(const std::atomic<bool>& running) {
-    poller.watch(listener.handle(), Poller::READABLE, &listener, false);
+// The loop whose thread is the calling one, if any.
+thread_local IoStage::Loop* currentLoop = nullptr;
+
+struct IoStage::Impl {
+    Impl(TcpListener& listener, const IoLimits& limits, Sink sink, TimedOut timedOut, Log log)
+        : listener(listener),
+          limits(limits),
+          sink(std::move(sink)),
+          timedOut(std::move(timedOut)),
+          log(std::move(log)),
+          limit(limits.maxConnections ? limits.maxConnections : limitFromDescriptors(raiseDescriptorLimit())) {}
+
+    void release() { open.fetch_sub(1); }
+
+    TcpListener& listener;
+    const IoLimits limits;
+    const Sink sink;
+    const TimedOut timedOut;
+    const Log log;
+    const std::size_t limit;
+    // Connections held, by the I/O threads or by the sink's taker.
+    std::atomic<std::size_t> open{0};
+    // Shared by the I/O threads; each reports under its own lock.
+    std::mutex logMutex;
+    ThrottledLog refusals;           // guarded by logMutex
+    ThrottledLog descriptorShortage;  // guarded by logMutex
+    std::atomic<unsigned> nextLoop{0};
+
+    std::vector<std::unique_ptr<IoStage::Loop>> loops;  // control thread only
+
+    void report(ThrottledLog& which, const std::string& text) {
+        std::lock_guard lock(logMutex);
+        which.report(log, text);
+    }
+};
+
+void IoStage::Loop::run(const std::atomic<bool>& running) {
+    currentLoop = this;
+    watchListener();
     while (running.load()) {
         poller.wait(events, nextTimeoutMs());
         if (!running.load()) break;
         takeHandbacks();
         for (const Poller::Event& event : events) {
-            if (event.tag == &listener) {
+            if (event.tag == &stage.listener) {
                 acceptSome();
                 continue;
             }
             auto& c = *static_cast<Connection*>(event.tag);
-            c.watched = true;
             if (c.phase == Phase::Sending) {
                 sendSome(c);
             } else {
@@ -158,10 +188,16 @@ void IoStage::Impl::run(const std::atomic<bool>& running) {
         }
         expire();
     }
-    poller.forget(listener.handle());
+    if (!listenerResting) poller.forget(stage.listener.handle());
+    closeAll();
+    currentLoop = nullptr;
 }
 
-int IoStage::Impl::nextTimeoutMs() const {
+void IoStage::Loop::watchListener() {
+    poller.watch(stage.listener.handle(), Poller::READABLE, &stage.listener, Poller::Mode::LastingShared);
+}
+
+int IoStage::Loop::nextTimeoutMs() const {
     // No deadline pending: sleep until something happens.
     Clock::time_point next = Clock::time_point::max();
     if (!heads.empty()) next = heads.front()->deadline;
@@ -172,47 +208,48 @@ int IoStage::Impl::nextTimeoutMs() const {
     return static_cast<int>(std::clamp<long long>(ms, 0, 60 * 60 * 1000));
 }
 
-void IoStage::Impl::acceptSome() {
+void IoStage::Loop::acceptSome() {
     for (int i = 0; i < ACCEPT_BATCH; ++i) {
         std::unique_ptr<TcpStream> stream;
         TcpListener::AcceptResult result;
         try {
-            result = listener.acceptNow(stream);
+            result = stage.listener.acceptNow(stream);
         } catch (const std::exception& e) {
-            descriptorShortage.report(log, std::string("Error serving requests: ") + e.what());
+            stage.report(stage.descriptorShortage, std::string("Error serving requests: ") + e.what());
             return;
         }
         if (result == TcpListener::AcceptResult::NoneWaiting) return;
         if (result == TcpListener::AcceptResult::OutOfDescriptors) {
             // The connection stays queued; stop hearing of it for a moment
             // instead of failing on it in a loop.
-            descriptorShortage.report(log, "Error serving requests: no descriptor left for a connection");
-            poller.forget(listener.handle());
+            stage.report(stage.descriptorShortage, "Error serving requests: no descriptor left for a connection");
+            poller.forget(stage.listener.handle());
             listenerResting = true;
             listenerRestsUntil = Clock::now() + std::chrono::milliseconds(OUT_OF_DESCRIPTORS_PAUSE_MS);
             return;
         }
-        if (open.load() >= limit) {
-            refusals.report(log, "Error serving requests: " + std::to_string(limit) +
-                                     " connections open, refused one from " + ipToString(stream->peerAddress()));
+        if (stage.open.fetch_add(1) >= stage.limit) {
+            stage.release();
+            stage.report(stage.refusals, "Error serving requests: " + std::to_string(stage.limit) +
+                                             " connections open, refused one from " +
+                                             ipToString(stream->peerAddress()));
             continue;  // closed unanswered
         }
-        open.fetch_add(1);
         adopt(std::move(stream));
     }
 }
 
-void IoStage::Impl::adopt(std::unique_ptr<TcpStream> stream) {
+void IoStage::Loop::adopt(std::unique_ptr<TcpStream> stream) {
     Connection& c = connections.emplace_back();
     c.self = std::prev(connections.end());
     c.stream = std::move(stream);
-    c.deadline = Clock::now() + std::chrono::milliseconds(limits.headDeadlineMs);
+    c.deadline = Clock::now() + std::chrono::milliseconds(stage.limits.headDeadlineMs);
     c.timer = heads.insert(heads.end(), &c);
     // The request is often there already: try before waiting for it.
     readSome(c);
 }
 
-void IoStage::Impl::watch(Connection& c, unsigned interest) {
+void IoStage::Loop::watch(Connection& c, unsigned interest) {
     try {
         if (c.watched) {
             poller.rearm(c.stream->handle(), interest, &c);
@@ -221,12 +258,12 @@ void IoStage::Impl::watch(Connection& c, unsigned interest) {
             c.watched = true;
         }
     } catch (const std::exception& e) {
-        descriptorShortage.report(log, std::string("Error serving requests: ") + e.what());
+        stage.report(stage.descriptorShortage, std::string("Error serving requests: ") + e.what());
         drop(c);
     }
 }
 
-void IoStage::Impl::readSome(Connection& c) {
+void IoStage::Loop::readSome(Connection& c) {
     for (;;) {
         std::ptrdiff_t n;
         try {
@@ -270,17 +307,18 @@ void IoStage::Impl::readSome(Connection& c) {
     }
 }
 
-void IoStage::Impl::handOver(Connection& c, bool nothingUnread) {
+void IoStage::Loop::handOver(Connection& c, bool nothingUnread) {
     std::unique_ptr<TcpStream> stream = std::move(c.stream);
     if (c.watched) poller.forget(stream->handle());
     if (nothingUnread) stream->setNothingUnread();
+    bool nodeListPost = isNodeListPost(c.received);
     stream->setReceived(std::move(c.received));
     heads.erase(c.timer);
     connections.erase(c.self);
-    sink(std::move(stream));
+    stage.sink(std::move(stream), nodeListPost);
 }
 
-void IoStage::Impl::drop(Connection& c) {
+void IoStage::Loop::drop(Connection& c) {
     if (c.watched) poller.forget(c.stream->handle());
     if (c.phase == Phase::Sending) {
         senders.erase(c.timer);
@@ -288,10 +326,10 @@ void IoStage::Impl::drop(Connection& c) {
         heads.erase(c.timer);
     }
     connections.erase(c.self);
-    release();
+    stage.release();
 }
 
-void IoStage::Impl::takeHandbacks() {
+void IoStage::Loop::takeHandbacks() {
     std::vector<Handback> taken;
     {
         std::lock_guard lock(handbackMutex);
@@ -300,19 +338,19 @@ void IoStage::Impl::takeHandbacks() {
     for (Handback& back : taken) startSending(std::move(back));
 }
 
-void IoStage::Impl::startSending(Handback&& back) {
+void IoStage::Loop::startSending(Handback&& back) {
     Connection& c = connections.emplace_back();
     c.self = std::prev(connections.end());
     c.stream = std::move(back.stream);
     c.phase = Phase::Sending;
     c.unsent = std::move(back.unsent);
     c.body = std::move(back.body);
-    c.deadline = Clock::now() + std::chrono::milliseconds(limits.sendStallMs);
+    c.deadline = Clock::now() + std::chrono::milliseconds(stage.limits.sendStallMs);
     c.timer = senders.insert(senders.end(), &c);
     sendSome(c);
 }
 
-void IoStage::Impl::sendSome(Connection& c) {
+void IoStage::Loop::sendSome(Connection& c) {
     bool progress = false;
     try {
         while (c.unsentPos < c.unsent.size()) {
@@ -336,7 +374,7 @@ void IoStage::Impl::sendSome(Connection& c) {
     } catch (const std::exception& e) {
         // The head went out long ago: all that is left is to end the
         // connection, so the client sees a short body, never a wrong one.
-        if (c.body.file) log(std::string("Error in serving list: ") + e.what());
+        if (c.body.file) stage.log(std::string("Error in serving list: ") + e.what());
         drop(c);
         return;
     }
@@ -346,24 +384,24 @@ void IoStage::Impl::sendSome(Connection& c) {
         return;
     }
     if (progress) {
-        c.deadline = Clock::now() + std::chrono::milliseconds(limits.sendStallMs);
+        c.deadline = Clock::now() + std::chrono::milliseconds(stage.limits.sendStallMs);
         senders.splice(senders.end(), senders, c.timer);
     }
     watch(c, Poller::WRITABLE);
 }
 
-void IoStage::Impl::expire() {
+void IoStage::Loop::expire() {
     auto now = Clock::now();
     if (listenerResting && now >= listenerRestsUntil) {
         listenerResting = false;
-        poller.watch(listener.handle(), Poller::READABLE, &listener, false);
+        watchListener();
     }
     while (!heads.empty() && heads.front()->deadline <= now) {
         Connection& c = *heads.front();
         if (!c.received.empty()) {
             try {
                 c.stream->deferWrites();
-                timedOut(*c.stream, c.phase == Phase::NodeListBody);
+                stage.timedOut(*c.stream, c.phase == Phase::NodeListBody);
             } catch (const std::exception&) {
                 // The client is gone; it is closed below anyway.
             }
@@ -373,6 +411,17 @@ void IoStage::Impl::expire() {
     while (!senders.empty() && senders.front()->deadline <= now) drop(*senders.front());
 }
 
+void IoStage::Loop::closeAll() {
+    {
+        std::lock_guard lock(handbackMutex);
+        stopped = true;
+        handbacks.clear();
+    }
+    heads.clear();
+    senders.clear();
+    connections.clear();
+}
+
 IoStage::IoStage(TcpListener& listener, const IoLimits& limits, Sink sink, TimedOut timedOut, Log log)
     : impl_(std::make_unique<Impl>(listener, limits, std::move(sink), std::move(timedOut), std::move(log))) {}
 
@@ -380,33 +429,38 @@ IoStage::~IoStage() { stop(); }
 
 void IoStage::start() {
     Impl& impl = *impl_;
-    if (impl.thread) return;
-    impl.thread = std::make_unique<Thread>("HttpServer", [&impl](const std::atomic<bool>& running) { impl.run(running); });
-    impl.thread->start();
+    if (!impl.loops.empty()) return;
+    int count = impl.limits.ioThreads;
+    if (count <= 0) count = defaultIoThreads();
+    for (int i = 0; i < count; ++i) impl.loops.push_back(std::make_unique<IoStage::Loop>(impl));
+    for (auto& loop : impl.loops) {
+        IoStage::Loop* l = loop.get();
+        loop->thread = std::make_unique<Thread>("HttpServer", [l](const std::atomic<bool>& running) { l->run(running); });
+        loop->thread->start();
+    }
 }
 
 void IoStage::stop() {
     Impl& impl = *impl_;
-    {
-        std::lock_guard lock(impl.handbackMutex);
-        impl.stopped = true;
-        impl.handbacks.clear();
+    for (auto& loop : impl.loops) {
+        {
+            std::lock_guard lock(loop->handbackMutex);
+            loop->stopped = true;
+            loop->handbacks.clear();
+        }
+        if (!loop->thread) continue;
+        loop->thread->requestStop();
+        loop->poller.wake();
     }
-    if (impl.thread) {
-        impl.thread->requestStop();
-        impl.poller.wake();
-        impl.thread.reset();
-    }
-    impl.heads.clear();
-    impl.senders.clear();
-    impl.connections.clear();
+    for (auto& loop : impl.loops) loop->thread.reset();
+    // The loops stay: a late finish() from a worker finds them stopped.
 }
 
 void IoStage::finish(std::unique_ptr<TcpStream> connection, std::string unsent, FileBody body) {
     Impl& impl = *impl_;
     if (!body.file) body.length = 0;
     // Most answers fit the socket at once: send the file from here and spare
-    // the I/O thread a wake-up.
+    // an I/O thread the work.
     try {
         while (unsent.empty() && body.length > 0) {
             std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(body.length, SEND_SLICE));
@@ -427,18 +481,27 @@ void IoStage::finish(std::unique_ptr<TcpStream> connection, std::string unsent, 
         return;
     }
     connection->setMoreFollows(false);
-    {
-        std::lock_guard lock(impl.handbackMutex);
-        if (!impl.stopped) {
-            impl.handbacks.push_back(Impl::Handback{std::move(connection), std::move(unsent), std::move(body)});
-        }
+    IoStage::Loop::Handback back{std::move(connection), std::move(unsent), std::move(body)};
+    // On an I/O thread (an answer given there), the rest stays with it.
+    if (currentLoop && &currentLoop->stage == &impl) {
+        currentLoop->startSending(std::move(back));
+        return;
     }
-    if (connection) {
-        connection.reset();
+    if (impl.loops.empty()) {
         impl.release();
         return;
     }
-    impl.poller.wake();
+    IoStage::Loop& loop = *impl.loops[impl.nextLoop.fetch_add(1) % impl.loops.size()];
+    {
+        std::lock_guard lock(loop.handbackMutex);
+        if (!loop.stopped) loop.handbacks.push_back(std::move(back));
+    }
+    if (back.stream) {
+        back.stream.reset();
+        impl.release();
+        return;
+    }
+    loop.poller.wake();
 }
 
 std::size_t IoStage::maxConnections() const { return impl_->limit; }

@@ -1,14 +1,14 @@
 #pragma once
-// The server's I/O stage: one thread that waits on every connection at
-// once. It accepts, reads each request head (and the body of a posted node
-// list) within one deadline, hands whole requests on, and sends what a
-// worker could not send at once, file bodies above all. So a client slow
-// to send its request or slow to read its answer costs memory and a
-// descriptor, never a worker.
+// The server's I/O stage: a few threads (one per processor) that each wait
+// on many connections at once. They accept, read each request head (and the
+// body of a posted node list) within one deadline, hand whole requests to
+// the sink, and send what the answer could not send at once, file bodies
+// above all. So a client slow to send its request or slow to read its
+// answer costs memory and a descriptor, never a thread.
 //
 // Threads: construct, start(), stop() and destroy on one control thread;
-// finish() from any thread. The sink and the callbacks run on the I/O
-// thread and must not wait.
+// finish() from any thread. The sink and the callbacks run on an I/O
+// thread and must not wait on a client.
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -34,13 +34,17 @@ struct IoLimits {
     // Connections held at once, including those with a worker; past it new
     // ones are closed at accept. 0: derived from the descriptor limit.
     std::size_t maxConnections = 0;
+    // 0: one per processor, at most 4 (1 on Windows).
+    int ioThreads = 0;
 };
 
 class IoStage {
 public:
     // Takes a connection whose request is read (TcpStream::setReceived);
-    // the taker hands it back through finish(). Runs on the I/O thread.
-    using Sink = std::function<void(std::unique_ptr<TcpStream>)>;
+    // the taker answers it there or passes it on, and hands it back through
+    // finish(). Runs on an I/O thread.
+    // `nodeListPost`: the request posts a node list (isNodeListPost).
+    using Sink = std::function<void(std::unique_ptr<TcpStream>, bool nodeListPost)>;
     // A request that sent some bytes but missed its deadline;
     // `nodeListBody` tells whether its head was whole (a node list body was
     // still arriving). The callback logs and answers as it sees fit, through
@@ -67,6 +71,8 @@ public:
 
     // The limit in force, for the log and tests.
     std::size_t maxConnections() const;
+
+    struct Loop;  // one I/O thread; private to the implementation
 
 private:
     struct Impl;

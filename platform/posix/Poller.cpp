@@ -15,11 +15,12 @@ namespace svx {
 
 namespace {
 
-std::uint32_t epollEvents(unsigned interest, bool oneShot) {
+std::uint32_t epollEvents(unsigned interest, Poller::Mode mode) {
     std::uint32_t events = 0;
     if (interest & Poller::READABLE) events |= EPOLLIN;
     if (interest & Poller::WRITABLE) events |= EPOLLOUT;
-    if (oneShot) events |= EPOLLONESHOT;
+    if (mode == Poller::Mode::OneShot) events |= EPOLLONESHOT;
+    if (mode == Poller::Mode::LastingShared) events |= EPOLLEXCLUSIVE;
     return events;
 }
 
@@ -30,9 +31,9 @@ struct Poller::Impl {
     int wakeFd = -1;  // an eventfd, watched with a null tag
     std::vector<epoll_event> ready = std::vector<epoll_event>(256);
 
-    void control(int op, std::intptr_t handle, unsigned interest, void* tag, bool oneShot) {
+    void control(int op, std::intptr_t handle, unsigned interest, void* tag, Mode mode) {
         epoll_event ev{};
-        ev.events = epollEvents(interest, oneShot);
+        ev.events = epollEvents(interest, mode);
         ev.data.ptr = tag;
         if (::epoll_ctl(epoll, op, static_cast<int>(handle), &ev) != 0)
             throw StreamError("Couldn't watch a socket: " + posix::errorText());
@@ -58,12 +59,12 @@ Poller::~Poller() {
     ::close(impl_->epoll);
 }
 
-void Poller::watch(std::intptr_t handle, unsigned interest, void* tag, bool oneShot) {
-    impl_->control(EPOLL_CTL_ADD, handle, interest, tag, oneShot);
+void Poller::watch(std::intptr_t handle, unsigned interest, void* tag, Mode mode) {
+    impl_->control(EPOLL_CTL_ADD, handle, interest, tag, mode);
 }
 
 void Poller::rearm(std::intptr_t handle, unsigned interest, void* tag) {
-    impl_->control(EPOLL_CTL_MOD, handle, interest, tag, true);
+    impl_->control(EPOLL_CTL_MOD, handle, interest, tag, Mode::OneShot);
 }
 
 void Poller::forget(std::intptr_t handle) {

@@ -49,8 +49,8 @@ Poller::Poller() : impl_(std::make_unique<Impl>()) {
 
 Poller::~Poller() { ::closesocket(impl_->wakeSocket); }
 
-void Poller::watch(std::intptr_t handle, unsigned interest, void* tag, bool oneShot) {
-    impl_->watches[handle] = Impl::Watch{interest, tag, oneShot, true};
+void Poller::watch(std::intptr_t handle, unsigned interest, void* tag, Mode mode) {
+    impl_->watches[handle] = Impl::Watch{interest, tag, mode == Mode::OneShot, true};
 }
 
 void Poller::rearm(std::intptr_t handle, unsigned interest, void* tag) {
