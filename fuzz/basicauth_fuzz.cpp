@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ShareNode& node = fuzz::passwordNode();
     const std::atomic<bool> running{true};
     fuzz::ClientPair pair("");
-    RequestContext request{node, pair.server(), running};
+    RequestContext request{node, pair.server(), running, {}};
     HeaderMap headers;
     headers.put("authorization", fuzz::asText(data, size));
     bool admitted = checkAuthorization(request, headers);

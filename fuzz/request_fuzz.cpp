@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ShareNode& node = fuzz::passwordNode();
     const std::atomic<bool> running{true};
     fuzz::ClientPair pair(fuzz::asText(data, size));
-    RequestContext request{node, pair.server(), running};
-    handleRequest(request, 1000);
+    RequestContext request{node, pair.server(), running, {}};
+    handleRequest(request);
     // Silence or an answer with a status line, never stray bytes.
     std::string answer = pair.answer();
     FUZZ_CHECK(answer.empty() || answer.rfind("HTTP/1.", 0) == 0);
