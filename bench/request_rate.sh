@@ -61,4 +61,15 @@ for c in "${clients[@]}"; do
         "CPU per request ratio $(printf '%s\n' "${cpus[@]}" | summarise) (goal <= 1.2)," \
         "errors node $node_err nginx $nginx_err"
 done
+
+# Memory with 1,000 idle connections held open (within the head deadline).
+python3 - "$NODE_PORT" <<'PY' &
+import socket, sys, time
+conns = [socket.create_connection(("127.0.0.1", int(sys.argv[1]))) for _ in range(1000)]
+time.sleep(4)
+PY
+idle_pid=$!
+sleep 3
+echo "node memory with 1000 idle connections $(node_memory)"
+wait "$idle_pid"
 echo "node peak memory $(node_peak_memory)"

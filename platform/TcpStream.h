@@ -70,7 +70,9 @@ public:
     // Sends up to n bytes of `file` from `offset` (sendfile where there is
     // one): the count taken, 0 when the socket is full. Throws StreamError
     // when the connection failed, the file could not be read, or it ended
-    // before `offset + n` (it shrank while being sent).
+    // before `offset + n` (it shrank while being sent). On POSIX the calling
+    // thread keeps SIGPIPE blocked afterwards (a peer gone is an error here,
+    // not the end of the process).
     std::size_t sendFileNow(ServedFile& file, std::uint64_t offset, std::size_t n);
     // The request bytes the I/O stage read: reads return them and then the
     // end of the stream, never waiting on the socket.

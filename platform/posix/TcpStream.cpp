@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -196,6 +198,16 @@ std::size_t TcpStream::sendNow(const char* data, std::size_t n) {
 }
 
 std::size_t TcpStream::sendFileNow(ServedFile& file, std::uint64_t offset, std::size_t n) {
+    // sendfile() has no MSG_NOSIGNAL: a peer gone would kill the process
+    // with SIGPIPE. The signal goes to the calling thread, so blocking it
+    // there (once per thread) turns it into the EPIPE it should be.
+    thread_local bool pipeSignalBlocked = [] {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        return pthread_sigmask(SIG_BLOCK, &pipe, nullptr) == 0;
+    }();
+    (void)pipeSignalBlocked;
     off_t at = static_cast<off_t>(offset);
     for (;;) {
         ssize_t k = ::sendfile(fdOf(socket_), static_cast<int>(file.handle()), &at, n);

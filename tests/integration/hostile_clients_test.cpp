@@ -181,6 +181,24 @@ TEST_F(HostileClientsTest, ReaderStalledPastTheLimitIsClosed) {
     EXPECT_LT(answer.size(), body.size());
 }
 
+TEST_F(HostileClientsTest, ReadersLeavingMidBodyHarmNoOne) {
+    // Each leaves with most of the body unsent: the next send to it fails
+    // (a broken pipe, or a reset), which must end that connection alone.
+    for (int i = 0; i < 8; ++i) {
+        auto client = connectTo(port);
+        send(*client, fetchRequest);
+        char some[4096];
+        client->read(some, sizeof some);
+    }
+    sleepMs(200);
+    expectProbeAnswered();
+    auto client = connectTo(port);
+    send(*client, fetchRequest);
+    std::string answer = client->readAll();
+    ASSERT_GT(answer.size(), body.size());
+    EXPECT_EQ(answer.compare(answer.size() - body.size(), std::string::npos, body), 0) << "a whole body still";
+}
+
 TEST_F(HostileClientsTest, FileShrinkingMidBodyEndsTheConnectionWithoutAnErrorAnswer) {
     auto client = connectTo(port);
     send(*client, fetchRequest);
