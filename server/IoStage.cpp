@@ -25,9 +25,11 @@ constexpr std::size_t READ_BLOCK = 16 * 1024;
 // Connections taken per report of the listener, so heads in progress get
 // their turn during a flood of connects.
 constexpr int ACCEPT_BATCH = 64;
-// The most of a file body sent per call, so one fast reader does not keep
-// the others waiting.
+// The most of a file body sent per call, and per turn of one connection,
+// so one fast reader does not keep the others waiting (where sockets take
+// everything at once, as under Wine, a turn would otherwise send it all).
 constexpr std::size_t SEND_SLICE = 1 << 20;
+constexpr std::uint64_t SEND_TURN = 4 << 20;
 // While the process has no descriptor left, the listener rests this long.
 constexpr int OUT_OF_DESCRIPTORS_PAUSE_MS = 100;
 // Descriptors kept for everything that is not a client connection (the
@@ -352,6 +354,7 @@ void IoStage::Loop::startSending(Handback&& back) {
 
 void IoStage::Loop::sendSome(Connection& c) {
     bool progress = false;
+    std::uint64_t turn = 0;
     try {
         while (c.unsentPos < c.unsent.size()) {
             std::size_t k = c.stream->sendNow(c.unsent.data() + c.unsentPos, c.unsent.size() - c.unsentPos);
@@ -362,12 +365,13 @@ void IoStage::Loop::sendSome(Connection& c) {
         if (c.unsentPos == c.unsent.size()) {
             c.unsent.clear();
             c.unsentPos = 0;
-            while (c.body.file && c.body.length > 0) {
+            while (c.body.file && c.body.length > 0 && turn < SEND_TURN) {
                 std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(c.body.length, SEND_SLICE));
                 std::size_t k = c.stream->sendFileNow(*c.body.file, c.body.offset, ask);
                 if (k == 0) break;
                 c.body.offset += k;
                 c.body.length -= k;
+                turn += k;
                 progress = true;
             }
         }
@@ -462,12 +466,14 @@ void IoStage::finish(std::unique_ptr<TcpStream> connection, std::string unsent, 
     // Most answers fit the socket at once: send the file from here and spare
     // an I/O thread the work.
     try {
-        while (unsent.empty() && body.length > 0) {
+        std::uint64_t turn = 0;
+        while (unsent.empty() && body.length > 0 && turn < SEND_TURN) {
             std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(body.length, SEND_SLICE));
             std::size_t k = connection->sendFileNow(*body.file, body.offset, ask);
             if (k == 0) break;
             body.offset += k;
             body.length -= k;
+            turn += k;
         }
     } catch (const std::exception& e) {
         impl.log(std::string("Error in serving list: ") + e.what());
