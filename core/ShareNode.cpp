@@ -39,6 +39,9 @@ ShareNode::ShareNode(std::string nodeDir)
             std::fclose(f);
         }
     }
+    // Temporary files of replaces that a crash cut short.
+    for (const std::string* path : {&listFilePath_, &allowedFilesPath_, &manualServersPath_, &playlistsPath_})
+        removeFile(*path + ".tmp");
     loadManualServers();
     loadPlaylistIndex();
     installSettings(NodeSettings{});

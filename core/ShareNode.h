@@ -27,7 +27,9 @@
 #include "core/NodeSettings.h"
 #include "core/PeerIntake.h"
 #include "data/MediaItem.h"
+#include "data/SharedList.h"
 #include "data/TextMap.h"
+#include "data/TokenMap.h"
 #include "data/TrackList.h"
 #include "platform/JobQueue.h"
 #include "platform/LogFile.h"
@@ -207,12 +209,16 @@ public:
     void checkManualServers();
     std::vector<std::string> manualServers() const;
 
-    // ---- published library (data/SharedList.cpp) ----
+    // ---- published library (core/PublishedList.cpp) ----
 
     // Writes the list file and the allowed-files file for the host items
-    // (location = local file name), reloads the token map and re-keys the
-    // shared playlists. Control thread.
-    void rebuildSharedList(const ItemList& hostItems);
+    // (location = local file name), installs the new token map and re-keys
+    // the shared playlists. `keptTokens` (see publishSharedList) lets items
+    // keep the tokens they had. Control thread.
+    PublishResult rebuildSharedList(const ItemList& hostItems, const std::vector<std::string>& keptTokens = {});
+    // Serves `map` as the token map without writing anything: for a host
+    // that found the files on disk already hold it. Control thread.
+    void installTokenMap(TokenMap map);
     // token → file name when token is given, else file name → token. Any thread.
     bool resolveFileToken(std::string& token, std::string& fileName);
 
@@ -249,7 +255,7 @@ private:
     void handleRefreshMessage(Message& message, const std::atomic<bool>& running);  // core/ManualServers.cpp
     void runDiscovery(const std::atomic<bool>& running);                            // client/Discovery.cpp
     void runHousekeeping(const std::atomic<bool>& running);                         // client/Discovery.cpp
-    void loadTokenMapLocked();                                                      // data/SharedList.cpp
+    void loadTokenMapLocked();                                                      // core/PublishedList.cpp
     void reportDrop(ThrottledCount& count, std::uint64_t n, const std::string& what);  // core/NodeExchange.cpp
 
     const std::string nodeDir_;
@@ -275,11 +281,11 @@ private:
     std::unique_ptr<PasswordStore> passwords_;
 
     // Token map: both directions, keys compared without regard to case.
-    // Loaded from the allowed-files file by the first lookup that finds a
-    // map empty; the lock makes a lookup never see a half-loaded map.
+    // Loaded from the allowed-files file by the first lookup that finds it
+    // empty, or installed whole by a rebuild; the lock makes a lookup never
+    // see a half-loaded map.
     std::mutex tokenMapMutex_;
-    TextMap tokenToFile_;  // guarded by tokenMapMutex_
-    TextMap fileToToken_;  // guarded by tokenMapMutex_
+    TokenMap tokenMap_;  // guarded by tokenMapMutex_
 
     mutable std::mutex connectionsMutex_;
     std::vector<HttpRequest*> activeConnections_;  // guarded by connectionsMutex_

@@ -1,95 +1,98 @@
-// The published library: the list file and the allowed-files file that a
-// rebuild writes, and the token map read back from the latter.
-#include "core/ShareNode.h"
+#include "data/SharedList.h"
+
+#include <unordered_set>
+
 #include "data/Compression.h"
 #include "data/FileToken.h"
 #include "data/ListWriter.h"
-#include "platform/Clock.h"
-#include "platform/Random15.h"
-#include "platform/Stream.h"
+#include "data/TextMap.h"
 
 namespace svx {
 
 namespace {
 
-// Splits an allowed-files line into token and file name: the token is the
-// leading run of bytes other than ':' and ' ', then that run is skipped.
-bool splitAllowedLine(const std::string& line, std::string& token, std::string& fileName) {
-    std::size_t i = 0;
-    while (i < line.size() && line[i] != ':' && line[i] != ' ') ++i;
-    token.assign(line, 0, i);
-    while (i < line.size() && (line[i] == ':' || line[i] == ' ')) ++i;
-    fileName.assign(line, i);
-    return !token.empty() || !fileName.empty();
-}
+bool isAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-void putText(TextMap& map, const std::string& key, const std::string& value) {
-    if (value.empty()) {
-        map.erase(key);
-        return;
-    }
-    map.insert_or_assign(key, value);
+// Replaces the allowed-files file by `first` followed by `then`.
+void commitAllowedFiles(const std::string& path, const std::vector<TokenPair>& first,
+                        const std::vector<TokenPair>& then) {
+    AtomicFileWriter out(path);
+    writeAllowedFiles(out, first);
+    writeAllowedFiles(out, then);
+    out.commit();
 }
 
 }  // namespace
 
-void ShareNode::loadTokenMapLocked() {
-    try {
-        FileInStream in(allowedFilesPath_);
-        std::string token, fileName;
-        while (!in.atEnd()) {
-            std::string line = in.line();
-            if (!splitAllowedLine(line, token, fileName)) continue;
-            putText(tokenToFile_, token, fileName);
-            putText(fileToToken_, fileName, token);
-        }
-    } catch (const Error&) {
-        // A missing or unreadable file leaves what was read: no token resolves.
-    }
-}
-
-bool ShareNode::resolveFileToken(std::string& token, std::string& fileName) {
-    std::lock_guard<std::mutex> lock(tokenMapMutex_);
-    if (tokenToFile_.empty() || fileToToken_.empty()) loadTokenMapLocked();
-    if (!token.empty()) {
-        auto it = tokenToFile_.find(token);
-        fileName = it == tokenToFile_.end() ? std::string() : it->second;
-        return !fileName.empty();
-    }
-    if (!fileName.empty()) {
-        auto it = fileToToken_.find(fileName);
-        token = it == fileToToken_.end() ? std::string() : it->second;
-        return !token.empty();
+bool hasControlByte(std::string_view name) {
+    for (char c : name) {
+        auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) return true;
     }
     return false;
 }
 
-void ShareNode::rebuildSharedList(const ItemList& hostItems) {
-    seedRandom15(static_cast<unsigned>(secondsSince1970()));
+bool isWellFormedToken(std::string_view token) {
+    std::size_t dot = token.find('.');
+    std::string_view stem = token.substr(0, dot);
+    if (stem.empty()) return false;
+    for (char c : stem)
+        if (!isAsciiAlnum(c)) return false;
+    if (dot == std::string_view::npos) return true;
+    std::string_view extension = token.substr(dot + 1);
+    if (extension.empty()) return false;
+    for (char c : extension)
+        if (!isAsciiAlnum(c)) return false;
+    return true;
+}
 
-    std::vector<std::pair<std::string, std::string>> oldMap;
-    {
-        std::string none1, none2;
-        resolveFileToken(none1, none2);
-        std::lock_guard<std::mutex> lock(tokenMapMutex_);
-        oldMap.assign(tokenToFile_.begin(), tokenToFile_.end());
+PublishResult publishSharedList(const ItemList& items, const std::vector<std::string>& keptTokens,
+                                const TokenMap& previous, const SharedListPaths& paths,
+                                const std::function<void(const std::string&)>& logError) {
+    PublishResult result;
+    result.tokens.resize(items.size());
+
+    // Keys are lower-cased: tokens compare without regard to case.
+    std::unordered_set<std::string> used;
+    used.reserve(items.size() * 2);
+    std::vector<std::string> names(items.size());
+    std::vector<bool> publish(items.size(), false);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        names[i] = items[i].location;
+        if (!isShareable(names[i])) continue;
+        if (hasControlByte(names[i])) {
+            result.refused.push_back(names[i]);
+            continue;
+        }
+        publish[i] = true;
+        if (i >= keptTokens.size() || !isWellFormedToken(keptTokens[i])) continue;
+        const std::string* before = previous.fileFor(keptTokens[i]);
+        if (before && *before != names[i]) continue;  // a peer may hold it for another file
+        if (used.insert(lowerAscii(keptTokens[i])).second) result.tokens[i] = keptTokens[i];
     }
 
+    std::vector<TokenPair> pairs;
+    pairs.reserve(items.size());
+    MemoryOutStream body;
     try {
-        MemoryOutStream body;
-        AtomicFileWriter allowed(allowedFilesPath_);
-        for (std::size_t i = 0; i < hostItems.size(); ++i) {
-            const MediaItem& item = hostItems[i];
-            std::string fileName = item.location;
-            if (!isShareable(fileName)) continue;
-            std::string token = makeFileToken(fileName, static_cast<int>(i));
-            writeListEntry(body, token, item.title.empty() ? fileName : item.title, item.artist, item.album);
-            allowed.write(token);
-            allowed.put(':');
-            allowed.writeLine(fileName);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (!publish[i]) continue;
+            std::string& token = result.tokens[i];
+            if (token.empty()) {
+                // A fresh token never repeats one in use now or one a peer may
+                // still hold from the previous list for another file.
+                do {
+                    token = makeFileToken(names[i], static_cast<int>(i));
+                } while (!used.insert(lowerAscii(token)).second ||
+                         (previous.fileFor(token) && *previous.fileFor(token) != names[i]));
+            }
+            const MediaItem& item = items[i];
+            writeListEntry(body, token, item.title.empty() ? std::string_view(names[i]) : item.title,
+                           item.artist, item.album);
+            pairs.push_back(TokenPair{token, std::move(names[i])});
         }
-        // Compress into memory first: a failing disk must not leave a cut
-        // list file behind, and both files are replaced only when both are whole.
+
+        // Compress into memory first: a failing disk must not leave a cut list.
         MemoryInStream source(body.take());
         MemoryOutStream compressed;
         bool failed = false;
@@ -97,23 +100,43 @@ void ShareNode::rebuildSharedList(const ItemList& hostItems) {
             failed = true;
             logError(text);
         });
-        if (!failed) {
-            AtomicFileWriter list(listFilePath_);
+        if (failed) {
+            result.tokens.assign(items.size(), "");
+            return result;
+        }
+
+        TokenMap fresh(std::move(pairs));
+        // Pairs of the old map that the new one lacks: the old list, still on
+        // disk until its replace, may name them.
+        std::vector<TokenPair> stale;
+        for (const TokenPair& p : previous.pairs()) {
+            const std::string* file = fresh.fileFor(p.token);
+            if (!file || *file != p.file) stale.push_back(p);
+        }
+        commitAllowedFiles(paths.allowed, stale, fresh.pairs());
+        {
+            AtomicFileWriter list(paths.list);
             list.write(compressed.str());
             list.commit();
-            allowed.commit();
         }
+        result.written = true;
+        if (!stale.empty()) {
+            try {
+                commitAllowedFiles(paths.allowed, {}, fresh.pairs());
+            } catch (const Error& e) {
+                // The union stays on disk; serve it, as a restart would.
+                logError("Error rebuilding shared list: " + e.message());
+                std::vector<TokenPair> all = std::move(stale);
+                all.insert(all.end(), fresh.pairs().begin(), fresh.pairs().end());
+                fresh = TokenMap(std::move(all));
+            }
+        }
+        result.map = std::move(fresh);
     } catch (const Error& e) {
         logError("Error rebuilding shared list: " + e.message());
+        result.tokens.assign(items.size(), "");
     }
-
-    {
-        std::lock_guard<std::mutex> lock(tokenMapMutex_);
-        tokenToFile_.clear();
-        fileToToken_.clear();
-        loadTokenMapLocked();
-    }
-    rekeyPlaylists(oldMap);
+    return result;
 }
 
 }  // namespace svx
