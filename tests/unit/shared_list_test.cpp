@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "TestKit.h"
 #include "data/ListParser.h"
+#include "data/TextMap.h"
 #include "platform/Stream.h"
 
 namespace svx {
@@ -102,6 +104,65 @@ TEST_F(SharedListTest, FailedRebuildLeavesPreviousFilesWhole) {
     EXPECT_NE(readFile(node->logPath()).find("Error rebuilding shared list: "), std::string::npos);
     std::string token, file = music.path() + "/keep.mp3";
     EXPECT_TRUE(node->resolveFileToken(token, file));
+}
+
+TEST_F(SharedListTest, NamesWithControlBytesAreNeverPublished) {
+    // A line break in a folder name would otherwise add a forged line to
+    // the allowed-files file, mapping a token of the attacker's choosing.
+    const std::string names[] = {"x\nEVIL:/etc/passwd\ny.mp3", "cr\r.mp3", "tab\t.mp3", "del\x7f.mp3",
+                                 std::string("nul\0.mp3", 8)};
+    ItemList host = {{track("plain.mp3"), "Plain", "", ""}};
+    for (const std::string& name : names) host.push_back({music.path() + "/" + name, "T", "", ""});
+    PublishResult result = node->rebuildSharedList(host);
+
+    EXPECT_EQ(result.refused.size(), std::size(names));
+    std::string allowed = readFile(node->allowedFilesPath());
+    EXPECT_EQ(std::count(allowed.begin(), allowed.end(), '\n'), 1) << allowed;
+    EXPECT_EQ(allowed.find("EVIL"), std::string::npos);
+    EXPECT_EQ(parseItemList(readFile(node->listFilePath()), "").size(), 1u);
+    std::string token = "EVIL", file;
+    EXPECT_FALSE(node->resolveFileToken(token, file));
+}
+
+TEST_F(SharedListTest, KeptTokensSurviveAndCollisionsGetFreshOnes) {
+    ItemList host = {{track("a.mp3"), "A", "", ""}, {track("b.mp3"), "B", "", ""}, {track("c.mp3"), "C", "", ""},
+                     {track("d.mp3"), "D", "", ""}};
+    PublishResult first = node->rebuildSharedList(host);
+    ASSERT_TRUE(first.written);
+
+    // a keeps its token; b asks for a's token in another case (taken);
+    // c gives a malformed one; d gives none.
+    std::string upperA = first.tokens[0];
+    for (char& c : upperA) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    PublishResult second = node->rebuildSharedList(host, {first.tokens[0], upperA, "../x", ""});
+    ASSERT_TRUE(second.written);
+    EXPECT_EQ(second.tokens[0], first.tokens[0]);
+    std::set<std::string> lowered;
+    for (const std::string& t : second.tokens) {
+        EXPECT_TRUE(isWellFormedToken(t)) << t;
+        lowered.insert(lowerAscii(t));
+    }
+    EXPECT_EQ(lowered.size(), host.size());
+    // No fresh token repeats one the previous list gave to another file.
+    for (std::size_t i = 1; i < host.size(); ++i)
+        for (std::size_t j = 0; j < host.size(); ++j)
+            if (i != j) {
+                EXPECT_FALSE(equalsIgnoreCase(second.tokens[i], first.tokens[j]));
+            }
+    for (std::size_t i = 0; i < host.size(); ++i) {
+        std::string token = second.tokens[i], file;
+        ASSERT_TRUE(node->resolveFileToken(token, file));
+        EXPECT_EQ(file, host[i].location);
+    }
+}
+
+TEST_F(SharedListTest, KeptTokenOfAnotherFileIsNotReused) {
+    PublishResult first = node->rebuildSharedList({{track("old.mp3"), "Old", "", ""}});
+    // A stale record claims old.mp3's token for new.mp3: a peer holding the
+    // token must not get another file.
+    PublishResult second = node->rebuildSharedList({{track("new.mp3"), "New", "", ""}}, {first.tokens[0]});
+    ASSERT_TRUE(second.written);
+    EXPECT_NE(second.tokens[0], first.tokens[0]);
 }
 
 }  // namespace
