@@ -1,47 +1,15 @@
 #include "node/FolderNode.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
-#include "data/TextMap.h"
+#include "data/SharedList.h"
+#include "node/TagReader.h"
+#include "platform/FileSystem.h"
 #include "platform/NetAddress.h"
 #include "platform/Profile.h"
+#include "platform/Stream.h"
 
 namespace svx {
-
-namespace fs = std::filesystem;
-
-bool isAudioFileName(const std::string& name) {
-    static const char* const kExtensions[] = {".mp3", ".m4a", ".aac", ".ogg",  ".oga", ".opus", ".flac",
-                                              ".wav", ".wma", ".aif", ".aiff", ".mpc", ".ape",  ".wv"};
-    auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return false;
-    std::string ext = lowerAscii(name.substr(dot));
-    return std::any_of(std::begin(kExtensions), std::end(kExtensions),
-                       [&](const char* e) { return ext == e; });
-}
-
-ItemList scanAudioFolder(const std::string& dir) {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        std::error_code typeError;
-        if (it->is_regular_file(typeError) && isAudioFileName(it->path().filename().string()))
-            files.push_back(it->path());
-    }
-    std::sort(files.begin(), files.end());
-    ItemList items;
-    items.reserve(files.size());
-    for (const auto& p : files) {
-        std::error_code absError;
-        fs::path full = fs::absolute(p, absError);
-        items.push_back(MediaItem{(absError ? p : full).string(), p.stem().string(), "", ""});
-    }
-    return items;
-}
 
 FolderNode::FolderNode(const std::string& nodeDir, std::string shareDir, std::string settingsFile)
     : ShareNode(nodeDir), shareDir_(std::move(shareDir)), settingsFile_(std::move(settingsFile)) {
@@ -59,11 +27,131 @@ void FolderNode::loadSettings() {
     installSettings(std::move(settings));
 }
 
+namespace {
+
+// A name as a log line may hold it: control bytes become \xNN.
+std::string printable(const std::string& name) {
+    std::string out;
+    for (char c : name) {
+        auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
+
+}  // namespace
+
 void FolderNode::refreshLocalMedia() {
-    ItemList items = scanAudioFolder(shareDir_);
-    rebuildSharedList(items);
-    writeProfileString(SETTINGS_SECTION, "trackcount", std::to_string(items.size()), settingsFile_);
+    lastScan_ = ScanSummary{};
+    FolderScan scan = scanFolder(shareDir_, stop_);
+    if (scan.stopped) {
+        lastScan_.stopped = true;
+        logInfo("Scan of " + shareDir_ + " stopped");
+        return;
+    }
+    if (!cacheLoaded_) {
+        removeFile(tagCachePath() + ".tmp");
+        cache_ = loadTagCache(tagCachePath());
+        cacheLoaded_ = true;
+    }
+
+    std::vector<std::string> refused;
+    ItemList items;
+    items.reserve(scan.files.size());
+    std::vector<std::string> kept;
+    kept.reserve(scan.files.size());
+    TagCache next;
+    next.tracks.reserve(scan.files.size());
+    bool changed = false;
+    for (const ScannedFile& f : scan.files) {
+        if (hasControlByte(f.path)) {
+            refused.push_back(f.path);
+            continue;
+        }
+        if (stopped(stop_)) {
+            lastScan_.stopped = true;
+            logInfo("Scan of " + shareDir_ + " stopped");
+            return;
+        }
+        CachedTrack track;
+        auto it = cache_.tracks.find(f.path);
+        if (it != cache_.tracks.end() && it->second.size == f.size && it->second.mtimeNs == f.mtimeNs) {
+            track = it->second;
+            if (track.token.empty()) changed = true;
+        } else {
+            changed = true;
+            track.size = f.size;
+            track.mtimeNs = f.mtimeNs;
+            track.texts = readTags(f.path);
+            ++lastScan_.tagReads;
+            TrackTexts fallback = textsFromPath(f.path);
+            if (track.texts.title.empty()) track.texts.title = std::move(fallback.title);
+            if (track.texts.album.empty()) track.texts.album = std::move(fallback.album);
+        }
+        items.push_back(MediaItem{f.path, track.texts.title, track.texts.artist, track.texts.album});
+        kept.push_back(track.token);
+        next.tracks.emplace(f.path, std::move(track));
+    }
+    reportScan(scan, refused);
+    if (next.tracks.size() != cache_.tracks.size()) changed = true;
+
+    if (!changed && !cache_.listStamp.empty() && cache_.listStamp == fileStamp(listFilePath()) &&
+        cache_.allowedStamp == fileStamp(allowedFilesPath())) {
+        // The files on disk already publish this library: serve their map.
+        std::vector<TokenPair> pairs;
+        pairs.reserve(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) pairs.push_back(TokenPair{kept[i], items[i].location});
+        installTokenMap(TokenMap(std::move(pairs)));
+        lastScan_.tracks = items.size();
+    } else {
+        PublishResult result = rebuildSharedList(items, kept);
+        if (!result.written) return;
+        lastScan_.published = true;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            auto it = next.tracks.find(items[i].location);
+            if (result.tokens[i].empty()) {
+                next.tracks.erase(it);
+            } else {
+                it->second.token = std::move(result.tokens[i]);
+                ++lastScan_.tracks;
+            }
+        }
+        next.listStamp = fileStamp(listFilePath());
+        next.allowedStamp = fileStamp(allowedFilesPath());
+        try {
+            saveTagCache(tagCachePath(), next);
+        } catch (const StreamError& e) {
+            logError("Error writing tag cache: " + e.message());
+        }
+        cache_ = std::move(next);
+    }
+
+    if (settings()->trackcount != static_cast<int>(lastScan_.tracks))
+        writeProfileString(SETTINGS_SECTION, "trackcount", std::to_string(lastScan_.tracks), settingsFile_);
     loadSettings();
+}
+
+void FolderNode::reportScan(const FolderScan& scan, const std::vector<std::string>& refused) {
+    lastScan_.skippedFolders = scan.skippedFolders.size();
+    lastScan_.unreadableFiles = scan.unreadableFiles.size();
+    lastScan_.refusedNames = refused.size();
+    for (const std::string& folder : scan.skippedFolders) logInfo("Folder skipped: " + printable(folder));
+    for (const std::string& file : scan.unreadableFiles) logInfo("File not readable, not shared: " + printable(file));
+    for (const std::string& name : refused) logInfo("Name with a control character, not shared: " + printable(name));
+    if (scan.skippedFolders.empty() && scan.unreadableFiles.empty() && refused.empty()) return;
+    std::printf("Scan of %s: %zu folder%s skipped, %zu unreadable file%s, %zu name%s refused (details in %s)\n",
+                shareDir_.c_str(), scan.skippedFolders.size(), scan.skippedFolders.size() == 1 ? "" : "s",
+                scan.unreadableFiles.size(), scan.unreadableFiles.size() == 1 ? "" : "s", refused.size(),
+                refused.size() == 1 ? "" : "s", logPath().c_str());
+    std::fflush(stdout);
 }
 
 void FolderNode::nodeAdded(const NodeRecord& r) {

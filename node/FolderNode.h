@@ -1,11 +1,14 @@
 #pragma once
 // The headless node: shares the audio files of one folder tree, keeps its
 // settings in an INI file, and reports peers on standard output.
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
 
 #include "core/ShareNode.h"
+#include "node/FolderScan.h"
+#include "node/TagCache.h"
 
 namespace svx {
 
@@ -19,9 +22,29 @@ public:
     // Reads the settings file; an empty friendlyname becomes this machine's
     // host name, so that peers do not all see "localhost".
     void loadSettings() override;
-    // Walks the shared folder, publishes what it finds, writes "trackcount"
-    // and reloads the settings. Control thread.
+    // Walks the shared folder, reads the tags of new and changed files,
+    // publishes what it finds (unchanged files keep their tokens), writes
+    // "trackcount" and reloads the settings. When nothing changed since the
+    // files on disk were written, they are kept as they are. A scan cut short
+    // by the stop flag publishes nothing. Control thread; may run while the
+    // node is started.
     void refreshLocalMedia() override;
+    // A flag that, once set, ends a running scan within moments. Set before
+    // the first scan; the flag must outlive the node.
+    void setStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
+
+    // What the last refreshLocalMedia did. Control thread.
+    struct ScanSummary {
+        bool stopped = false;
+        bool published = false;  // the list files were written
+        std::size_t tracks = 0;  // tracks shared now
+        std::size_t tagReads = 0;
+        std::size_t skippedFolders = 0;
+        std::size_t unreadableFiles = 0;
+        std::size_t refusedNames = 0;
+    };
+    const ScanSummary& lastScan() const { return lastScan_; }
+    std::string tagCachePath() const { return nodeDir() + "/tagcache"; }
     void nodeAdded(const NodeRecord& record) override;
     void nodeRemoved(const NodeRecord& record) override;
     void protocolOutOfDate(const std::string& version) override;
@@ -29,19 +52,19 @@ public:
     const std::string& shareDir() const { return shareDir_; }
 
 private:
+    void reportScan(const FolderScan& scan, const std::vector<std::string>& refused);
+
     const std::string shareDir_;
     const std::string settingsFile_;
+    const std::atomic<bool>* stop_ = nullptr;
+    // Control thread only, like refreshLocalMedia.
+    bool cacheLoaded_ = false;
+    TagCache cache_;
+    ScanSummary lastScan_;
     std::mutex peersMutex_;
     // guarded by peersMutex_: the peers reported as joined, by key, as they
     // were then (a removal may carry a record without name or track count)
     std::map<std::string, NodeRecord> peers_;
 };
-
-// Every audio file under `dir` (recursively, in a stable sorted order) as a
-// MediaItem: the path as location, the file name without its extension as
-// title, empty artist and album.
-ItemList scanAudioFolder(const std::string& dir);
-// True for the extensions a player can stream (mp3, m4a, ogg, flac, wav, ...).
-bool isAudioFileName(const std::string& name);
 
 }  // namespace svx

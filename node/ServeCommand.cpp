@@ -15,10 +15,13 @@
 #include "node/FolderNode.h"
 #include "node/NodeDirLock.h"
 #include "platform/Stream.h"
+#include "node/ServeSignals.h"
 
 namespace svx {
 
 namespace {
+
+constexpr std::chrono::minutes RESCAN_INTERVAL{5};
 
 // Seconds written in the file, 0 when it is missing or unreadable.
 std::int64_t readSkew(const std::string& path) {
@@ -55,13 +58,8 @@ void checkSettingsFile(const std::string& path) {
 }  // namespace
 
 int runServe(const ServeOptions& o) {
-    // Blocked here, before any thread exists, so that every thread inherits
-    // the mask and only sigwait below sees the signals.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // Before any other thread exists, so that every thread inherits the mask.
+    ServeSignals signals;
 
     std::error_code ec;
     std::filesystem::create_directories(o.nodeDir, ec);
@@ -86,8 +84,14 @@ int runServe(const ServeOptions& o) {
         auto known = node.manualServers();
         if (std::find(known.begin(), known.end(), s) == known.end()) node.addManualServer(s, true);
     }
-    // Publish the folder as it is now, so that a restarted node shares new files.
+    // Publish the folder as it is now, so that a restarted node shares new
+    // files. Ctrl-C ends the scan at once.
+    node.setStopFlag(&signals.stopFlag());
     node.refreshLocalMedia();
+    if (node.lastScan().stopped) {
+        std::printf("Stopping\n");
+        return 0;
+    }
     node.start();
     if (node.serverPort() > 0) {
         lock.recordPort(node.serverPort());
@@ -98,8 +102,18 @@ int runServe(const ServeOptions& o) {
     std::printf("Sharing %s from %s\n", trackCountText(node.settings()->trackcount).c_str(), o.shareDir.c_str());
     std::fflush(stdout);
 
-    int sig = 0;
-    sigwait(&signals, &sig);
+    // New music appears without a restart: a rescan every RESCAN_INTERVAL
+    // and on SIGHUP. An unchanged folder costs a walk and no write.
+    for (;;) {
+        if (signals.wait(RESCAN_INTERVAL) == ServeSignals::Event::Stop) break;
+        node.refreshLocalMedia();
+        if (node.lastScan().stopped) break;
+        if (node.lastScan().published) {
+            std::printf("Rescanned: sharing %s\n",
+                        trackCountText(static_cast<long long>(node.lastScan().tracks)).c_str());
+            std::fflush(stdout);
+        }
+    }
     std::printf("Stopping\n");
     std::fflush(stdout);
     node.stop();

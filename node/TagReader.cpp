@@ -1,0 +1,48 @@
+#include "node/TagReader.h"
+
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+
+namespace svx {
+
+namespace {
+
+std::string clean(const TagLib::String& text) {
+    std::string s = text.to8Bit(true);
+    // A tag is the file author's text: it must not break a log or cache line.
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    std::size_t first = s.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+TrackTexts readTags(const std::string& path) {
+    TrackTexts texts;
+    TagLib::FileRef file(path.c_str(), false);
+    if (file.isNull() || !file.tag()) return texts;
+    const TagLib::Tag* tag = file.tag();
+    texts.title = clean(tag->title());
+    texts.artist = clean(tag->artist());
+    texts.album = clean(tag->album());
+    return texts;
+}
+
+TrackTexts textsFromPath(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    std::string name = path.substr(nameStart);
+    std::size_t dot = name.rfind('.');
+    TrackTexts texts;
+    texts.title = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    if (slash != std::string::npos && slash > 0) {
+        std::size_t folderStart = path.rfind('/', slash - 1);
+        folderStart = folderStart == std::string::npos ? 0 : folderStart + 1;
+        texts.album = path.substr(folderStart, slash - folderStart);
+    }
+    return texts;
+}
+
+}  // namespace svx
