@@ -1,7 +1,9 @@
 #include "node/TagReader.h"
 
 #include <taglib/fileref.h>
+#include <taglib/infotag.h>
 #include <taglib/tag.h>
+#include <taglib/wavfile.h>
 
 namespace svx {
 
@@ -23,10 +25,15 @@ TrackTexts readTags(const std::string& path) {
     TrackTexts texts;
     TagLib::FileRef file(path.c_str(), false);
     if (file.isNull() || !file.tag()) return texts;
-    const TagLib::Tag* tag = file.tag();
-    texts.title = clean(tag->title());
-    texts.artist = clean(tag->artist());
-    texts.album = clean(tag->album());
+    auto fill = [&](const TagLib::Tag* tag) {
+        if (texts.title.empty()) texts.title = clean(tag->title());
+        if (texts.artist.empty()) texts.artist = clean(tag->artist());
+        if (texts.album.empty()) texts.album = clean(tag->album());
+    };
+    fill(file.tag());
+    // A WAV file's main tag is its ID3v2 chunk; most tools write RIFF INFO.
+    if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file.file()); wav && wav->hasInfoTag())
+        fill(wav->InfoTag());
     return texts;
 }
 
