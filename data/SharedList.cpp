@@ -80,11 +80,11 @@ PublishResult publishSharedList(const ItemList& items, const std::vector<std::st
             std::string& token = result.tokens[i];
             if (token.empty()) {
                 // A fresh token never repeats one in use now or one a peer may
-                // still hold from the previous list for another file.
+                // still hold from the previous list: that one named another
+                // file, or this file as it was before it changed.
                 do {
                     token = makeFileToken(names[i], static_cast<int>(i));
-                } while (!used.insert(lowerAscii(token)).second ||
-                         (previous.fileFor(token) && *previous.fileFor(token) != names[i]));
+                } while (previous.fileFor(token) || !used.insert(lowerAscii(token)).second);
             }
             const MediaItem& item = items[i];
             writeListEntry(body, token, item.title.empty() ? std::string_view(names[i]) : item.title,

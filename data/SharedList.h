@@ -29,8 +29,9 @@ bool hasControlByte(std::string_view name);
 
 // Writes the list and the allowed-files file for the host items (location =
 // local file name). `keptTokens`, when not empty, runs parallel to `items`:
-// a non-empty entry is the token the item keeps, if it is still unique;
-// others get fresh tokens that differ from every token of `previous` too.
+// a non-empty entry is the token the item keeps, if it is still unique and
+// `previous` gives it to no other file; others get fresh tokens that differ
+// from every token of `previous` too.
 // `previous` is the map the files on disk hold now. The allowed-files file
 // is first replaced by the union of both maps, then the list, then the new
 // map alone, so a kill at any moment leaves every listed token resolvable.
