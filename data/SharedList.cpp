@@ -14,13 +14,27 @@ namespace {
 bool isAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Replaces the allowed-files file by `first` followed by `then`.
-void commitAllowedFiles(const std::string& path, const std::vector<TokenPair>& first,
+void commitAllowedFiles(const std::string& path, const std::vector<const TokenPair*>& first,
                         const std::vector<TokenPair>& then) {
     AtomicFileWriter out(path);
-    writeAllowedFiles(out, first);
+    for (const TokenPair* p : first) {
+        out.write(p->token);
+        out.put(':');
+        out.writeLine(p->file);
+    }
     writeAllowedFiles(out, then);
     out.commit();
 }
+
+struct FoldedHasher {
+    std::size_t operator()(std::string_view s) const { return foldedHash(s); }
+};
+struct FoldedEqual {
+    bool operator()(std::string_view a, std::string_view b) const { return equalsIgnoreCase(a, b); }
+};
+// Tokens in use, compared without regard to case; views into strings that
+// outlive the set.
+using TokenSet = std::unordered_set<std::string_view, FoldedHasher, FoldedEqual>;
 
 }  // namespace
 
@@ -52,9 +66,8 @@ PublishResult publishSharedList(const ItemList& items, const std::vector<std::st
     PublishResult result;
     result.tokens.resize(items.size());
 
-    // Keys are lower-cased: tokens compare without regard to case.
-    std::unordered_set<std::string> used;
-    used.reserve(items.size() * 2);
+    TokenSet used;
+    used.reserve(items.size());
     std::vector<std::string> names(items.size());
     std::vector<bool> publish(items.size(), false);
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -68,7 +81,7 @@ PublishResult publishSharedList(const ItemList& items, const std::vector<std::st
         if (i >= keptTokens.size() || !isWellFormedToken(keptTokens[i])) continue;
         const std::string* before = previous.fileFor(keptTokens[i]);
         if (before && *before != names[i]) continue;  // a peer may hold it for another file
-        if (used.insert(lowerAscii(keptTokens[i])).second) result.tokens[i] = keptTokens[i];
+        if (used.insert(keptTokens[i]).second) result.tokens[i] = keptTokens[i];
     }
 
     std::vector<TokenPair> pairs;
@@ -84,7 +97,8 @@ PublishResult publishSharedList(const ItemList& items, const std::vector<std::st
                 // file, or this file as it was before it changed.
                 do {
                     token = makeFileToken(names[i], static_cast<int>(i));
-                } while (previous.fileFor(token) || !used.insert(lowerAscii(token)).second);
+                } while (previous.fileFor(token) || used.count(token));
+                used.insert(token);
             }
             const MediaItem& item = items[i];
             writeListEntry(body, token, item.title.empty() ? std::string_view(names[i]) : item.title,
@@ -108,10 +122,10 @@ PublishResult publishSharedList(const ItemList& items, const std::vector<std::st
         TokenMap fresh(std::move(pairs));
         // Pairs of the old map that the new one lacks: the old list, still on
         // disk until its replace, may name them.
-        std::vector<TokenPair> stale;
+        std::vector<const TokenPair*> stale;
         for (const TokenPair& p : previous.pairs()) {
             const std::string* file = fresh.fileFor(p.token);
-            if (!file || *file != p.file) stale.push_back(p);
+            if (!file || *file != p.file) stale.push_back(&p);
         }
         commitAllowedFiles(paths.allowed, stale, fresh.pairs());
         {
@@ -126,7 +140,8 @@ PublishResult publishSharedList(const ItemList& items, const std::vector<std::st
             } catch (const Error& e) {
                 // The union stays on disk; serve it, as a restart would.
                 logError("Error rebuilding shared list: " + e.message());
-                std::vector<TokenPair> all = std::move(stale);
+                std::vector<TokenPair> all;
+                for (const TokenPair* p : stale) all.push_back(*p);
                 all.insert(all.end(), fresh.pairs().begin(), fresh.pairs().end());
                 fresh = TokenMap(std::move(all));
             }

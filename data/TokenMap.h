@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/Stream.h"
@@ -19,38 +18,41 @@ struct TokenPair {
     std::string file;
 };
 
+// A hash of the text with ASCII letters folded to lower case.
+std::size_t foldedHash(std::string_view s);
+
 class TokenMap {
 public:
     TokenMap() = default;
     // Later pairs win over earlier ones with an equal token or file name.
+    // Pairs with an empty token or file name are kept but not indexed.
     explicit TokenMap(std::vector<TokenPair> pairs);
-    TokenMap(TokenMap&&) = default;
-    TokenMap& operator=(TokenMap&&) = default;
+    TokenMap(TokenMap&& other) noexcept { *this = std::move(other); }
+    TokenMap& operator=(TokenMap&& other) noexcept;
     TokenMap(const TokenMap&) = delete;
     TokenMap& operator=(const TokenMap&) = delete;
 
     // Null when unknown; valid while the map lives.
     const std::string* fileFor(std::string_view token) const;
     const std::string* tokenFor(std::string_view file) const;
-    bool empty() const { return byToken_.empty(); }
-    std::size_t size() const { return byToken_.size(); }
+    bool empty() const { return count_ == 0; }
+    std::size_t size() const { return count_; }
     // Every pair in the order given, shadowed ones included.
     const std::vector<TokenPair>& pairs() const { return pairs_; }
 
 private:
-    struct FoldedHash {
-        std::size_t operator()(std::string_view s) const;
-    };
-    struct FoldedEqual {
-        bool operator()(std::string_view a, std::string_view b) const;
-    };
-    using Index = std::unordered_map<std::string_view, std::uint32_t, FoldedHash, FoldedEqual>;
+    // Open addressing with linear probing: a slot holds a pair index + 1, or
+    // 0 when free. No allocation per entry, which a list of a million
+    // tracks would feel in building and in freeing.
+    using Slots = std::vector<std::uint32_t>;
+    static std::size_t find(const Slots& slots, const std::vector<TokenPair>& pairs, std::string_view key,
+                            std::string TokenPair::*field);
+    void index(Slots& slots, std::uint32_t i, std::string TokenPair::*field);
 
-    // The indexes point into the strings of pairs_, which is never changed
-    // after construction; a move keeps its element storage.
     std::vector<TokenPair> pairs_;
-    Index byToken_;
-    Index byFile_;
+    Slots byToken_;
+    Slots byFile_;
+    std::size_t count_ = 0;  // distinct tokens indexed
 };
 
 // Reads an allowed-files text: one "token:file name" line each. The token is
