@@ -1,6 +1,6 @@
 #include "data/SharedList.h"
 
-#include <unordered_set>
+#include <cstdint>
 
 #include "data/Compression.h"
 #include "data/FileToken.h"
@@ -26,15 +26,27 @@ void commitAllowedFiles(const std::string& path, const std::vector<const TokenPa
     out.commit();
 }
 
-struct FoldedHasher {
-    std::size_t operator()(std::string_view s) const { return foldedHash(s); }
+// Tokens in use, compared without regard to case: item numbers whose token
+// is in `tokens`.
+class TokenSet {
+public:
+    explicit TokenSet(const std::vector<std::string>& tokens) : tokens_(tokens), index_(tokens.size()) {}
+    bool contains(std::string_view token) const { return index_.find(token, KeyOf{tokens_}) >= 0; }
+    // Adds item i's token; false when an equal one is in use.
+    bool add(std::uint32_t i) {
+        if (contains(tokens_[i])) return false;
+        index_.put(tokens_[i], i, KeyOf{tokens_});
+        return true;
+    }
+
+private:
+    struct KeyOf {
+        const std::vector<std::string>& tokens;
+        std::string_view operator()(std::uint32_t i) const { return tokens[i]; }
+    };
+    const std::vector<std::string>& tokens_;
+    FoldedIndex index_;
 };
-struct FoldedEqual {
-    bool operator()(std::string_view a, std::string_view b) const { return equalsIgnoreCase(a, b); }
-};
-// Tokens in use, compared without regard to case; views into strings that
-// outlive the set.
-using TokenSet = std::unordered_set<std::string_view, FoldedHasher, FoldedEqual>;
 
 }  // namespace
 
@@ -66,8 +78,7 @@ PublishResult publishSharedList(const ItemList& items, const std::vector<std::st
     PublishResult result;
     result.tokens.resize(items.size());
 
-    TokenSet used;
-    used.reserve(items.size());
+    TokenSet used(result.tokens);
     std::vector<std::string> names(items.size());
     std::vector<bool> publish(items.size(), false);
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -81,7 +92,8 @@ PublishResult publishSharedList(const ItemList& items, const std::vector<std::st
         if (i >= keptTokens.size() || !isWellFormedToken(keptTokens[i])) continue;
         const std::string* before = previous.fileFor(keptTokens[i]);
         if (before && *before != names[i]) continue;  // a peer may hold it for another file
-        if (used.insert(keptTokens[i]).second) result.tokens[i] = keptTokens[i];
+        result.tokens[i] = keptTokens[i];
+        if (!used.add(static_cast<std::uint32_t>(i))) result.tokens[i].clear();
     }
 
     std::vector<TokenPair> pairs;
@@ -97,8 +109,8 @@ PublishResult publishSharedList(const ItemList& items, const std::vector<std::st
                 // file, or this file as it was before it changed.
                 do {
                     token = makeFileToken(names[i], static_cast<int>(i));
-                } while (previous.fileFor(token) || used.count(token));
-                used.insert(token);
+                } while (previous.fileFor(token) || used.contains(token));
+                used.add(static_cast<std::uint32_t>(i));
             }
             const MediaItem& item = items[i];
             writeListEntry(body, token, item.title.empty() ? std::string_view(names[i]) : item.title,
