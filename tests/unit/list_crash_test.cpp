@@ -21,6 +21,7 @@
 namespace svx {
 namespace {
 
+#ifndef _WIN32
 using test::TempDir;
 
 ItemList library(const std::string& folder, int round) {
@@ -48,9 +49,6 @@ void expectPairAgrees(const SharedListPaths& paths) {
 }
 
 TEST(ListCrashTest, KilledRebuildsLeaveResolvableLists) {
-#ifdef _WIN32
-    GTEST_SKIP() << "kills a forked child";
-#else
     TempDir dir;
     SharedListPaths paths{dir.file("musiccache"), dir.file("allowedfiles")};
     std::mt19937 random(4711);
@@ -79,8 +77,8 @@ TEST(ListCrashTest, KilledRebuildsLeaveResolvableLists) {
         expectPairAgrees(paths);
         if (HasFatalFailure()) return;
     }
-#endif
 }
+#endif
 
 }  // namespace
 }  // namespace svx
