@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Start-up of selvix-node over a large folder against a bare `find` of it:
+# a first start (every tag read), a warm restart with nothing changed, and a
+# restart after 1% of the files changed. Times to "Listening on port", best
+# and worst of ROUNDS, and the node's peak resident size.
+#   bench/scan_start.sh [FILES] [ROUNDS]      (default 100000 3)
+# Runs itself inside scripts/isolated; expects build/node/selvix-node.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+if [[ "${SELVIX_ISOLATED:-}" != "1" ]]; then
+    exec "$root/scripts/isolated" "$0" "$@"
+fi
+files="${1:-100000}" rounds="${2:-3}"
+node_bin="$root/build/node/selvix-node"
+work="$(mktemp -d /tmp/selvix-scan-bench.XXXXXX)"
+node_pid=""
+cleanup() {
+    [[ -n "$node_pid" ]] && kill "$node_pid" 2>/dev/null && wait "$node_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# 100 files a folder, 10 folders an album level: the shape of a music tree.
+python3 - "$work/share" "$files" <<'PY'
+import os, sys
+root, n = sys.argv[1], int(sys.argv[2])
+for i in range(n):
+    d = os.path.join(root, "Artist %d" % (i // 1000), "Album %d" % (i // 100))
+    if i % 100 == 0:
+        os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, "%02d Track %d.mp3" % (i % 100, i)), "wb") as f:
+        f.write(b"\0" * 128)
+PY
+
+now() { date +%s.%N; }
+# Seconds from launch to "Listening on port"; leaves the node stopped.
+start_node() {
+    local out="$work/out" t0
+    t0="$(now)"
+    /usr/bin/time -f "%M" -o "$work/rss" "$node_bin" --share "$work/share" --node-dir "$work/node" >"$out" 2>&1 &
+    node_pid=$!
+    until grep -q "Listening on port" "$out" 2>/dev/null; do sleep 0.005; done
+    local t1
+    t1="$(now)"
+    kill -TERM "$node_pid"
+    wait "$node_pid" || true
+    node_pid=""
+    echo "$t0 $t1" | awk '{printf "%.3f", $2 - $1}'
+}
+find_time() {
+    local t0 t1
+    t0="$(now)"
+    find "$work/share" -type f >/dev/null
+    t1="$(now)"
+    echo "$t0 $t1" | awk '{printf "%.3f", $2 - $1}'
+}
+stats() { tr ' ' '\n' | grep . | sort -n | awk '{v[NR]=$1} END {printf "best %.3f s, worst %.3f s", v[1], v[NR]}'; }
+best() { tr ' ' '\n' | grep . | sort -n | head -1; }
+
+find_times="" first_times="" warm_times="" changed_times="" rss=""
+for ((r = 0; r < rounds; r++)); do
+    rm -rf "$work/node"
+    find_times+=" $(find_time)"
+    first_times+=" $(start_node)"
+    find_times+=" $(find_time)"
+    warm_times+=" $(start_node)"
+    rss+=" $(cat "$work/rss")"
+    # 1% of the files change (size and time).
+    find "$work/share" -type f | awk -v r="$r" 'NR % 100 == r' | while read -r f; do printf 'x' >>"$f"; done
+    find_times+=" $(find_time)"
+    changed_times+=" $(start_node)"
+done
+fb="$(echo "$find_times" | best)"
+echo "$files files, $rounds rounds"
+echo "bare find            : $(echo "$find_times" | stats)"
+echo "first start (tags)   : $(echo "$first_times" | stats)  best/find $(echo "$(echo "$first_times" | best) $fb" | awk '{printf "%.2f", $1/$2}')x"
+echo "warm restart         : $(echo "$warm_times" | stats)  best/find $(echo "$(echo "$warm_times" | best) $fb" | awk '{printf "%.2f", $1/$2}')x"
+echo "restart, 1% changed  : $(echo "$changed_times" | stats)  best/find $(echo "$(echo "$changed_times" | best) $fb" | awk '{printf "%.2f", $1/$2}')x"
+echo "peak resident (warm) : $(echo "$rss" | tr ' ' '\n' | grep . | sort -n | tail -1) KiB"
