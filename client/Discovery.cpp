@@ -2,13 +2,17 @@
 // datagrams, the listener and housekeeping thread bodies, the node queue
 // and the sweep of silent nodes.
 #include <exception>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "client/DiscoveryDatagram.h"
 #include "client/HousekeepingSchedule.h"
 #include "core/ShareNode.h"
 #include "platform/Error.h"
 #include "platform/Multicast.h"
+#include "platform/Poller.h"
 #include "platform/Thread.h"
 
 namespace svx {
@@ -46,18 +50,27 @@ void ShareNode::announcePresence() { sendDatagram(DATAGRAM_PRESENCE, serverPort(
 
 void ShareNode::announceLeave() { sendDatagram(DATAGRAM_LEAVE, serverPort()); }
 
-void ShareNode::runDiscovery(const std::atomic<bool>& running) {
+void ShareNode::runDiscovery(const std::atomic<bool>& running, Poller* wake) {
     try {
         MulticastListener listener(discoveryGroup(), DISCOVERY_PORT, ownAddresses());
+        if (wake) wake->watch(listener.handle(), Poller::READABLE, nullptr, Poller::Mode::Lasting);
+        std::vector<Poller::Event> events;
         while (running.load()) {
-            if (listener.poll(0)) {
+            // Sleeps until a datagram comes or stop() wakes the poller; without
+            // a poller, in slices that check the running flag.
+            if (wake)
+                wake->wait(events, -1);
+            else if (!listener.poll(POLL_INTERVAL_MS))
+                continue;
+            // A bounded batch per wake-up, so the running flag is seen soon.
+            for (int i = 0; i < 64 && running.load() && listener.poll(0); ++i) {
                 Datagram datagram;
                 if (receiveDatagram(listener, datagram))
                     postIfRoom(nodeQueue(),
                                std::make_unique<PayloadMessage<Datagram>>(MSG_DATAGRAM, std::move(datagram)));
             }
-            sleepMs(POLL_INTERVAL_MS);
         }
+        if (wake) wake->forget(listener.handle());
     } catch (const std::exception&) {
         // Discovery stays off until the next start; manual servers and node
         // lists still find peers.
@@ -70,19 +83,39 @@ void ShareNode::runHousekeeping(const std::atomic<bool>& running) {
     // within a round trip instead of after five seconds.
     announcePresence();
     while (running.load()) {
-        HousekeepingDue due = schedule.tick();
+        int ticks = schedule.ticksUntilDue();
+        {
+            std::unique_lock<std::mutex> lock(housekeepingMutex_);
+            if (housekeepingWake_.wait_for(lock, std::chrono::milliseconds(ticks * HOUSEKEEPING_TICK_MS),
+                                           [&] { return !running.load(); }))
+                break;
+        }
+        HousekeepingDue due = schedule.advance(ticks);
         if (due.announce) announcePresence();
         if (due.sweep) postIfRoom(nodeQueue(), std::make_unique<Message>(MSG_SWEEP));
         if (due.checkManualServers)
             postIfRoom(refreshQueue(), std::make_unique<Message>(MSG_CHECK_MANUAL_SERVERS));
-        sleepMs(HOUSEKEEPING_TICK_MS);
+    }
+}
+
+void ShareNode::endLifecycleThreads() {
+    // Both sleep until something happens, so they are woken, not polled.
+    if (discoveryThread_) {
+        discoveryThread_->requestStop();
+        if (discoveryWake_) discoveryWake_->wake();
+    }
+    if (housekeepingThread_) {
+        housekeepingThread_->requestStop();
+        std::lock_guard<std::mutex> lock(housekeepingMutex_);
+        housekeepingWake_.notify_all();
     }
 }
 
 void ShareNode::runNodeMessages(const std::atomic<bool>& running) {
     while (running.load()) {
-        std::unique_ptr<Message> message = nodeQueue().take();
-        if (!message) continue;
+        // Sleeps until a message comes or shutdownThreads closes the queue.
+        std::unique_ptr<Message> message = nodeQueue().takeOrWaitForClose();
+        if (!message) break;
         try {
             handleNodeMessage(*message);
         } catch (const std::exception&) {

@@ -1,8 +1,12 @@
 #pragma once
-// When the housekeeping thread does what: it ticks every 10 ms, announces
-// presence every 500 ticks, sweeps silent nodes every 2000 and asks for a
-// manual-server check every 20000, after which it counts from 1 again. Kept
-// apart from the thread so the schedule can be checked without waiting.
+// When the housekeeping thread does what: counted in 10 ms ticks, it
+// announces presence every 500 ticks, sweeps silent nodes every 2000 and asks
+// for a manual-server check every 20000, after which it counts from 1 again.
+// The thread sleeps straight to the next tick with something due, so an idle
+// node wakes only for that. Kept apart from the thread so the schedule can be
+// checked without waiting.
+#include <algorithm>
+
 namespace svx {
 
 inline constexpr int HOUSEKEEPING_TICK_MS = 10;
@@ -31,6 +35,19 @@ public:
             count_ = 0;
         }
         return due;
+    }
+    // Ticks from now to the next one with something due (at least 1).
+    int ticksUntilDue() const {
+        int next = REFRESH_PERIOD_TICKS - count_;
+        for (int period : {ANNOUNCE_PERIOD_TICKS, SWEEP_PERIOD_TICKS})
+            next = std::min(next, period - count_ % period);
+        return next;
+    }
+    // Advances `ticks` ticks at once; what is due is that of the last one.
+    // Only ticksUntilDue() or fewer, so no earlier tick had anything due.
+    HousekeepingDue advance(int ticks) {
+        count_ += ticks - 1;
+        return tick();
     }
     // Ticks since the start or the last manual-server check.
     int count() const { return count_; }

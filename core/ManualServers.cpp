@@ -75,8 +75,9 @@ std::vector<std::string> ShareNode::manualServers() const {
 
 void ShareNode::runRefresh(const std::atomic<bool>& running) {
     while (running.load()) {
-        std::unique_ptr<Message> message = refreshQueue_.take(std::chrono::milliseconds(POLL_INTERVAL_MS));
-        if (!message) continue;
+        // Sleeps until a message comes or shutdownThreads closes the queue.
+        std::unique_ptr<Message> message = refreshQueue_.takeOrWaitForClose();
+        if (!message) break;
         try {
             handleRefreshMessage(*message, running);
         } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include "client/HttpRequest.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "platform/Poller.h"
 #include "platform/Stream.h"
 #include "server/HttpServer.h"
 #include "server/PasswordStore.h"
@@ -68,6 +69,11 @@ ShareNode::ShareNode(std::string nodeDir)
 }
 
 ShareNode::~ShareNode() {
+    {
+        // A node destroyed without stop() still ends its sleeping threads.
+        std::lock_guard<std::mutex> lock(lifecycleMutex_);
+        endLifecycleThreads();
+    }
     shutdownThreads();
     clearNodes();
 }
@@ -103,8 +109,14 @@ void ShareNode::start() {
     // Without a server there is nothing to announce: peers would be told of
     // port 0. Manual servers and the node's own requests still work.
     if (selfPort_.load() > 0) {
+        try {
+            discoveryWake_ = std::make_unique<Poller>();
+        } catch (const std::exception&) {
+            discoveryWake_.reset();  // the thread then polls in slices
+        }
+        Poller* wake = discoveryWake_.get();
         discoveryThread_ = std::make_unique<Thread>(
-            "discovery", [this](const std::atomic<bool>& running) { runDiscovery(running); });
+            "discovery", [this, wake](const std::atomic<bool>& running) { runDiscovery(running, wake); });
         housekeepingThread_ = std::make_unique<Thread>(
             "housekeeping", [this](const std::atomic<bool>& running) { runHousekeeping(running); });
         discoveryThread_->start();
@@ -120,7 +132,9 @@ void ShareNode::stop() {
     if (discoveryThread_) announceLeave();
     closeClientConnections();
     probes_->dropWaiting();
+    endLifecycleThreads();
     discoveryThread_.reset();
+    discoveryWake_.reset();
     server_.reset();
     housekeepingThread_.reset();
     clearNodes();

@@ -15,6 +15,7 @@
 // The operations are grouped by subsystem; each group is implemented in the
 // file named at its head.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +41,7 @@
 namespace svx {
 
 class HttpServer;
+class Poller;
 class HttpRequest;
 class PasswordStore;
 
@@ -253,8 +255,11 @@ private:
     void handleNodeMessage(Message& message);                                       // client/Discovery.cpp
     void runRefresh(const std::atomic<bool>& running);                              // core/ManualServers.cpp
     void handleRefreshMessage(Message& message, const std::atomic<bool>& running);  // core/ManualServers.cpp
-    void runDiscovery(const std::atomic<bool>& running);                            // client/Discovery.cpp
+    void runDiscovery(const std::atomic<bool>& running, Poller* wake);               // client/Discovery.cpp
     void runHousekeeping(const std::atomic<bool>& running);                         // client/Discovery.cpp
+    // Stops and wakes the discovery and housekeeping threads, which then end
+    // at once. Control thread, under lifecycleMutex_.
+    void endLifecycleThreads();                                                     // client/Discovery.cpp
     void loadTokenMapLocked();                                                      // core/PublishedList.cpp
     void reportDrop(ThrottledCount& count, std::uint64_t n, const std::string& what);  // core/NodeExchange.cpp
 
@@ -305,7 +310,11 @@ private:
         lifecycleMutex_;    // serialises start and stop; taken before connectionsMutex_ and knownNodesLock_
     bool started_ = false;  // guarded by lifecycleMutex_
     std::unique_ptr<HttpServer> server_;          // guarded by lifecycleMutex_
+    // Wakes the discovery thread at stop; outlives it (declared before it).
+    std::unique_ptr<Poller> discoveryWake_;       // guarded by lifecycleMutex_
     std::unique_ptr<Thread> discoveryThread_;     // guarded by lifecycleMutex_
+    std::mutex housekeepingMutex_;                // guards the wait of the housekeeping thread
+    std::condition_variable housekeepingWake_;    // notified under housekeepingMutex_ at stop
     std::unique_ptr<Thread> housekeepingThread_;  // guarded by lifecycleMutex_
 
     JobQueue nodeQueue_;

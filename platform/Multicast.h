@@ -2,6 +2,7 @@
 // UDP multicast: one datagram per fresh socket on the sending side, a
 // listener that joins a group on every local address on the receiving side.
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "platform/NetAddress.h"
@@ -28,6 +29,8 @@ public:
     // the sender's address. Does not wait: call it after poll() said a
     // datagram is waiting (with none, returns 0 and sets `from` to 0).
     std::size_t receive(char* buf, std::size_t capacity, IpAddress& from);
+    // The socket, for a Poller that waits on it with other things.
+    std::intptr_t handle() const { return socket_; }
 
 private:
     std::intptr_t socket_ = -1;

@@ -1,8 +1,9 @@
 #pragma once
 // A thread with a running flag. The owner clears the flag with requestStop();
-// the body polls running() at least every 10 ms. Destroying the Thread clears
-// the flag and waits for the body to end, so a Thread never outlives what its
-// body uses as long as it is declared after those members.
+// the body checks running() every 10 ms, or sleeps where its owner wakes it
+// after requestStop(). Destroying the Thread clears the flag and waits for the
+// body to end, so a Thread never outlives what its body uses as long as it is
+// declared after those members.
 #include <atomic>
 #include <functional>
 #include <string>

@@ -79,5 +79,27 @@ TEST(HousekeepingSchedule, AnnouncesSweepsAndChecksOnTheirPeriods) {
     EXPECT_TRUE(schedule.tick().checkManualServers);
 }
 
+// The thread sleeps from one due tick to the next; skipping must see every
+// event that ticking one by one sees, on the same tick, over two full cycles.
+TEST(HousekeepingSchedule, SkippingToTheNextDueTickMissesNothing) {
+    HousekeepingSchedule stepped, skipping;
+    int ticksToSkip = 0;
+    HousekeepingDue skipped;
+    for (int tick = 1; tick <= 2 * REFRESH_PERIOD_TICKS + 1; ++tick) {
+        HousekeepingDue due = stepped.tick();
+        if (ticksToSkip == 0) ticksToSkip = skipping.ticksUntilDue();
+        bool wakes = --ticksToSkip == 0;
+        if (wakes) skipped = skipping.advance(skipping.ticksUntilDue());
+        bool any = due.announce || due.sweep || due.checkManualServers;
+        ASSERT_EQ(wakes, any) << tick;
+        if (!wakes) continue;
+        EXPECT_EQ(skipped.announce, due.announce) << tick;
+        EXPECT_EQ(skipped.sweep, due.sweep) << tick;
+        EXPECT_EQ(skipped.checkManualServers, due.checkManualServers) << tick;
+        EXPECT_EQ(skipping.count(), stepped.count()) << tick;
+    }
+}
+
 }  // namespace
 }  // namespace svx
+
