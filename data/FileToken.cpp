@@ -28,7 +28,8 @@ bool isShareable(std::string& fileName) {
     static constexpr std::string_view FILE_SCHEME = "file://";
     std::size_t scheme = fileName.find(FILE_SCHEME);
     if (scheme != std::string::npos) fileName.erase(0, scheme + FILE_SCHEME.size());
-    return true;
+    // An empty name names no file: its token could never be fetched.
+    return !fileName.empty();
 }
 
 std::string makeFileToken(const std::string& fileName, int index) {

@@ -11,7 +11,8 @@ namespace svx {
 
 // Decides whether a host file name may be shared. Network paths (two
 // backslashes anywhere) and "http://" addresses are refused; a name holding
-// "file://" is shared and rewritten to the text after its first "file://".
+// "file://" is shared and rewritten to the text after its first "file://";
+// a name that is then empty is refused.
 bool isShareable(std::string& fileName);
 
 // A fresh token for the file at `index` (0-based position in the host list,

@@ -27,6 +27,8 @@ TEST(IsShareable, RefusesRemoteNamesAndStripsFileScheme) {
         {"xyzfile:///srv/a.flac", true, "/srv/a.flac"},  // everything up to the first "file://" goes
         {"file://a/file://b.mp3", true, "a/file://b.mp3"},
         {"https://host/a.mp3", true, "https://host/a.mp3"},
+        {"", false, ""},
+        {"file://", false, ""},
     };
     for (const auto& c : cases) {
         std::string name = c.name;
