@@ -37,11 +37,21 @@ now() { date +%s.%N; }
 start_node() {
     local out="$work/out" t0
     t0="$(now)"
-    /usr/bin/time -f "%M" -o "$work/rss" "$node_bin" --share "$work/share" --node-dir "$work/node" >"$out" 2>&1 &
+    "$node_bin" --share "$work/share" --node-dir "$work/node" >"$out" 2>&1 &
     node_pid=$!
-    until grep -q "Listening on port" "$out" 2>/dev/null; do sleep 0.005; done
+    local waited=0
+    until grep -q "Listening on port" "$out" 2>/dev/null; do
+        # Bounded: a node that does not come up within 2 minutes fails the run.
+        if ((++waited > 24000)) || ! kill -0 "$node_pid" 2>/dev/null; then
+            echo "node did not start:" >&2
+            cat "$out" >&2
+            exit 1
+        fi
+        sleep 0.005
+    done
     local t1
     t1="$(now)"
+    awk '/VmHWM/ {print $2}' "/proc/$node_pid/status" >"$work/rss"
     kill -TERM "$node_pid"
     wait "$node_pid" || true
     node_pid=""
