@@ -40,12 +40,8 @@ BrowseOptions parseBrowseOptions(const std::vector<std::string>& args) {
             o.json = true;
         else if (a == "--node-dir")
             o.nodeDir = value();
-        else if (!a.empty() && a[0] == '-')
-            throw std::invalid_argument("unknown option " + a);
-        else if (o.target.empty())
-            o.target = a;
         else
-            throw std::invalid_argument("one HOST[:PORT] only");
+            takeHostArgument(a, o.target);
     }
     if (o.target.empty()) throw std::invalid_argument("browse needs HOST[:PORT]");
     if (o.nodeDir.empty()) o.nodeDir = defaultNodeDir();

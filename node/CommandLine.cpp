@@ -74,6 +74,12 @@ std::string optionValue(const std::vector<std::string>& args, std::size_t& i) {
     return args[++i];
 }
 
+void takeHostArgument(const std::string& arg, std::string& target) {
+    if (!arg.empty() && arg[0] == '-') throw std::invalid_argument("unknown option " + arg);
+    if (!target.empty()) throw std::invalid_argument("one HOST[:PORT] only");
+    target = arg;
+}
+
 std::string defaultNodeDir() {
     const char* home = std::getenv("HOME");
     return std::string(home && *home ? home : ".") + "/.local/share/selvix-vorov";

@@ -21,6 +21,10 @@ ServeOptions parseServeOptions(const std::vector<std::string>& args);
 // std::invalid_argument when the option is last.
 std::string optionValue(const std::vector<std::string>& args, std::size_t& i);
 
+// An argument that none of a command's options took: its one HOST[:PORT].
+// Throws std::invalid_argument for an unknown option or a second host.
+void takeHostArgument(const std::string& arg, std::string& target);
+
 // The node directory when none is given: ~/.local/share/selvix-vorov.
 std::string defaultNodeDir();
 

@@ -49,24 +49,18 @@ std::unique_ptr<TcpStream> TcpListener::accept(int timeoutMs) {
     short events = posix::pollOne(fd, POLLIN, timeoutMs);
     if (events == 0) return nullptr;
     if (events & POLLNVAL) throw StreamError("Couldn't accept a connection: bad socket");
-    int s = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (s < 0) {
-        switch (errno) {
-            // The caller comes back on its next turn: the client gave up
-            // first, or the wait was interrupted.
-            case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-            case EWOULDBLOCK:
-#endif
-            case EINTR:
-            case ECONNABORTED:
-            case EPROTO:
-                return nullptr;
-            default:
-                throw StreamError("Couldn't accept a connection: " + posix::errorText());
-        }
+    std::unique_ptr<TcpStream> accepted;
+    switch (acceptNow(accepted)) {
+        case AcceptResult::Accepted:
+            return accepted;
+        // The caller comes back on its next turn: the client gave up first,
+        // or the wait was interrupted.
+        case AcceptResult::NoneWaiting:
+            return nullptr;
+        case AcceptResult::OutOfDescriptors:
+            break;
     }
-    return std::make_unique<TcpStream>(static_cast<std::intptr_t>(s));
+    throw StreamError("Couldn't accept a connection: " + posix::errorText());
 }
 
 TcpListener::AcceptResult TcpListener::acceptNow(std::unique_ptr<TcpStream>& out) {

@@ -8,19 +8,11 @@
 #include <cstdint>
 
 #include "platform/Error.h"
+#include "platform/win32/SystemErrorText.h"
 
 namespace svx {
 
 namespace {
-
-std::string reasonOf(DWORD err) {
-    char text[512];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err, 0, text,
-                             sizeof text, nullptr);
-    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
-    if (n == 0) return "Error " + std::to_string(err);
-    return std::string(text, n);
-}
 
 // A name beside `path` that no other replace of this process uses.
 std::string asideName(const std::string& path) {
@@ -36,7 +28,7 @@ std::FILE* openFileForReading(const std::string& path) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        throw StreamError("Couldn't open file " + path + ": " + reasonOf(GetLastError()));
+        throw StreamError("Couldn't open file " + path + ": " + win32::systemErrorText(GetLastError()));
     int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_RDONLY | _O_BINARY);
     if (fd < 0) {
         CloseHandle(h);
@@ -71,12 +63,12 @@ void replaceFileWith(const std::string& from, const std::string& to) {
             MoveFileExA(aside.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);  // the old file back in place
         }
     }
-    throw StreamError("Couldn't replace " + to + ": " + reasonOf(err));
+    throw StreamError("Couldn't replace " + to + ": " + win32::systemErrorText(err));
 }
 
 bool removeFile(const std::string& path, std::string* reason) {
     if (DeleteFileA(path.c_str())) return true;
-    if (reason) *reason = reasonOf(GetLastError());
+    if (reason) *reason = win32::systemErrorText(GetLastError());
     return false;
 }
 

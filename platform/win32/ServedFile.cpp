@@ -3,19 +3,11 @@
 #include <windows.h>
 
 #include "platform/Error.h"
+#include "platform/win32/SystemErrorText.h"
 
 namespace svx {
 
 namespace {
-
-std::string reasonOf(DWORD err) {
-    char text[512];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err, 0, text,
-                             sizeof text, nullptr);
-    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
-    if (n == 0) return "Error " + std::to_string(err);
-    return std::string(text, n);
-}
 
 HANDLE handleOf(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
@@ -24,10 +16,11 @@ HANDLE handleOf(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 ServedFile::ServedFile(const std::string& path) : path_(path) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE) throw StreamError("Couldn't open file " + path + ": " + reasonOf(GetLastError()));
+    if (h == INVALID_HANDLE_VALUE)
+        throw StreamError("Couldn't open file " + path + ": " + win32::systemErrorText(GetLastError()));
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(h, &size)) {
-        std::string reason = reasonOf(GetLastError());
+        std::string reason = win32::systemErrorText(GetLastError());
         CloseHandle(h);
         throw StreamError("Couldn't open file " + path + ": " + reason);
     }
@@ -46,7 +39,7 @@ std::size_t ServedFile::readAt(char* buf, std::size_t n, std::uint64_t offset) {
     if (ReadFile(handleOf(handle_), buf, ask, &got, &at)) return got;
     DWORD err = GetLastError();
     if (err == ERROR_HANDLE_EOF) return 0;
-    throw StreamError("Couldn't read " + path_ + ": " + reasonOf(err));
+    throw StreamError("Couldn't read " + path_ + ": " + win32::systemErrorText(err));
 }
 
 }  // namespace svx

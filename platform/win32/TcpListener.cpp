@@ -44,22 +44,18 @@ std::unique_ptr<TcpStream> TcpListener::accept(int timeoutMs) {
     short events = win32::pollOne(listening, POLLRDNORM, timeoutMs);
     if (events == 0) return nullptr;
     if (events & POLLNVAL) throw StreamError("Couldn't accept a connection: bad socket");
-    SOCKET s = ::accept(listening, nullptr, nullptr);
-    if (s == INVALID_SOCKET) {
-        int err = ::WSAGetLastError();
-        switch (err) {
-            // The caller comes back on its next turn: the client gave up
-            // first, or the wait was interrupted.
-            case WSAEWOULDBLOCK:
-            case WSAEINTR:
-            case WSAECONNRESET:
-            case WSAECONNABORTED:
-                return nullptr;
-            default:
-                throw StreamError("Couldn't accept a connection: " + win32::errorText(err));
-        }
+    std::unique_ptr<TcpStream> accepted;
+    switch (acceptNow(accepted)) {
+        case AcceptResult::Accepted:
+            return accepted;
+        // The caller comes back on its next turn: the client gave up first,
+        // or the wait was interrupted.
+        case AcceptResult::NoneWaiting:
+            return nullptr;
+        case AcceptResult::OutOfDescriptors:
+            break;
     }
-    return std::make_unique<TcpStream>(win32::handleOf(s));
+    throw StreamError("Couldn't accept a connection: " + win32::errorText(::WSAGetLastError()));
 }
 
 TcpListener::AcceptResult TcpListener::acceptNow(std::unique_ptr<TcpStream>& out) {
