@@ -18,10 +18,12 @@ void FetchWorker::start() {
 
 void FetchWorker::stop() {
     std::lock_guard<std::mutex> lock(threadMutex_);
-    // Closing first wakes a poster waiting on a full queue.
+    // The flag first, so that a request still queued when close() wakes the
+    // worker is dropped, not served.
+    if (thread_) thread_->requestStop();
+    // Closing wakes the sleeping worker and a poster waiting on a full queue.
     requests_.close();
     if (!thread_) return;
-    thread_->requestStop();
     thread_->join();
 }
 
@@ -38,8 +40,9 @@ void FetchWorker::fetchSuperList() { requests_.post(std::make_unique<Message>(WO
 
 void FetchWorker::run(const std::atomic<bool>& running) {
     while (running.load()) {
-        std::unique_ptr<Message> request = requests_.take();
-        if (!request) continue;
+        // Sleeps until a request comes or stop() closes the queue.
+        std::unique_ptr<Message> request = requests_.takeOrWaitForClose();
+        if (!request || !running.load()) break;
         // Only the newest request matters: the view shows what was asked last.
         while (std::unique_ptr<Message> newer = requests_.take(std::chrono::milliseconds(0)))
             request = std::move(newer);

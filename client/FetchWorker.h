@@ -41,7 +41,7 @@ public:
 
     // Starts the worker thread. Once.
     void start();
-    // Ends the worker: within about 10 ms once the fetch in progress returns
+    // Ends the worker: at once when idle, else once the fetch in progress returns
     // (the node's stop() aborts one that waits on a peer). Requests still
     // queued are dropped and later posts are refused. Idempotent.
     void stop();
