@@ -75,8 +75,9 @@ void forgetShown(benchmark::State& state, DisplayList& list) {
     state.ResumeTiming();
 }
 
-void BM_Refilter(benchmark::State& state, const char* search) {
-    DisplayList& list = filledList();
+// `rows` gives the list to refilter: own records or rows received from a peer.
+void BM_Refilter(benchmark::State& state, DisplayList& (*rows)(), const char* search) {
+    DisplayList& list = rows();
     const SearchFilter filter(search);
     std::size_t shown = 0;
     for (auto _ : state) {
@@ -85,9 +86,9 @@ void BM_Refilter(benchmark::State& state, const char* search) {
     }
     state.counters["rows_shown"] = static_cast<double>(shown);
 }
-BENCHMARK_CAPTURE(BM_Refilter, no_term, "")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Refilter, one_term, "love")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Refilter, three_terms, "love \"blue road\" rock")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Refilter, no_term, &filledList, "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Refilter, one_term, &filledList, "love")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Refilter, three_terms, &filledList, "love \"blue road\" rock")->Unit(benchmark::kMillisecond);
 
 std::vector<const ViewRecord*> pointers() {
     std::vector<const ViewRecord*> p;
@@ -149,19 +150,9 @@ DisplayList& receivedRows() {
     return list;
 }
 
-void BM_RefilterReceived(benchmark::State& state, const char* search) {
-    DisplayList& list = receivedRows();
-    const SearchFilter filter(search);
-    std::size_t shown = 0;
-    for (auto _ : state) {
-        forgetShown(state, list);
-        shown = list.refilter(filter, NO_KEY, false).rows;
-    }
-    state.counters["rows_shown"] = static_cast<double>(shown);
-}
-BENCHMARK_CAPTURE(BM_RefilterReceived, no_term, "")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RefilterReceived, one_term, "love")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RefilterReceived, three_terms, "love \"blue road\" album")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Refilter, received_no_term, &receivedRows, "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Refilter, received_one_term, &receivedRows, "love")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Refilter, received_three_terms, &receivedRows, "love \"blue road\" album")->Unit(benchmark::kMillisecond);
 
 // The view's sort of every received row, from arrival order each time.
 void BM_SortReceivedByKey(benchmark::State& state) {
