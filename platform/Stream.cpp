@@ -28,14 +28,22 @@ std::FILE* asFile(void* f) { return static_cast<std::FILE*>(f); }
 
 // ---- InStream ----
 
-InStream::InStream(std::size_t bufferSize) : buf_(bufferSize) {}
+InStream::InStream(std::size_t bufferSize) : capacity_(bufferSize) {}
 InStream::~InStream() = default;
 
 bool InStream::fill() {
     if (pos_ < end_) return true;
     if (eof_) return false;
     pos_ = end_ = 0;
-    std::size_t n = rawRead(buf_.data(), buf_.size());
+    if (!lent_.empty()) {
+        data_ = lent_.data();
+        end_ = lent_.size();
+        lent_ = {};
+        return true;
+    }
+    if (!buf_) buf_.reset(new char[capacity_]);
+    data_ = buf_.get();
+    std::size_t n = rawRead(buf_.get(), capacity_);
     if (n == 0) {
         eof_ = true;
         return false;
@@ -46,6 +54,7 @@ bool InStream::fill() {
 
 void InStream::discardBuffer() {
     pos_ = end_ = 0;
+    lent_ = {};
     eof_ = false;
 }
 
@@ -53,7 +62,7 @@ std::size_t InStream::read(char* buf, std::size_t n) {
     if (n == 0) return 0;
     if (pos_ == end_) {
         // Large reads bypass the buffer.
-        if (n >= buf_.size() && !eof_) {
+        if (n >= capacity_ && !eof_ && lent_.empty()) {
             std::size_t got = rawRead(buf, n);
             if (got == 0) eof_ = true;
             return got;
@@ -61,19 +70,19 @@ std::size_t InStream::read(char* buf, std::size_t n) {
         if (!fill()) return 0;
     }
     std::size_t k = std::min(n, end_ - pos_);
-    std::memcpy(buf, buf_.data() + pos_, k);
+    std::memcpy(buf, data_ + pos_, k);
     pos_ += k;
     return k;
 }
 
 int InStream::get() {
     if (!fill()) return -1;
-    return static_cast<unsigned char>(buf_[pos_++]);
+    return static_cast<unsigned char>(data_[pos_++]);
 }
 
 int InStream::peek() {
     if (!fill()) return -1;
-    return static_cast<unsigned char>(buf_[pos_]);
+    return static_cast<unsigned char>(data_[pos_]);
 }
 
 bool InStream::atEnd() { return !fill(); }
@@ -81,7 +90,7 @@ bool InStream::atEnd() { return !fill(); }
 std::string InStream::line(std::size_t limit) {
     std::string out;
     while (fill()) {
-        const char* start = buf_.data() + pos_;
+        const char* start = data_ + pos_;
         std::size_t avail = end_ - pos_;
         std::size_t i = 0;
         while (i < avail && start[i] != '\n' && start[i] != '\r') ++i;
@@ -89,7 +98,7 @@ std::string InStream::line(std::size_t limit) {
         out.append(start, i);
         pos_ += i;
         if (i < avail) {
-            char c = buf_[pos_++];
+            char c = data_[pos_++];
             if (c == '\r' && peek() == '\n') ++pos_;
             return out;
         }
@@ -100,7 +109,7 @@ std::string InStream::line(std::size_t limit) {
 std::string InStream::token(const CharSet& set, std::size_t limit) {
     std::string out;
     while (fill()) {
-        const char* start = buf_.data() + pos_;
+        const char* start = data_ + pos_;
         std::size_t avail = end_ - pos_;
         std::size_t i = 0;
         while (i < avail && set.contains(static_cast<unsigned char>(start[i]))) ++i;
@@ -114,7 +123,7 @@ std::string InStream::token(const CharSet& set, std::size_t limit) {
 
 void InStream::skip(const CharSet& set) {
     while (fill()) {
-        while (pos_ < end_ && set.contains(static_cast<unsigned char>(buf_[pos_]))) ++pos_;
+        while (pos_ < end_ && set.contains(static_cast<unsigned char>(data_[pos_]))) ++pos_;
         if (pos_ < end_) return;
     }
 }
@@ -123,7 +132,7 @@ std::string InStream::readAll(std::size_t limit) {
     std::string out;
     while (out.size() < limit && fill()) {
         std::size_t k = std::min(end_ - pos_, limit - out.size());
-        out.append(buf_.data() + pos_, k);
+        out.append(data_ + pos_, k);
         pos_ += k;
     }
     return out;
@@ -131,7 +140,7 @@ std::string InStream::readAll(std::size_t limit) {
 
 // ---- OutStream ----
 
-OutStream::OutStream(std::size_t bufferSize) : capacity_(bufferSize) { buf_.reserve(bufferSize); }
+OutStream::OutStream(std::size_t bufferSize) : capacity_(bufferSize) {}
 OutStream::~OutStream() = default;
 
 void OutStream::write(const char* data, std::size_t n) {
@@ -152,11 +161,15 @@ void OutStream::writeLine(std::string_view s) {
 
 void OutStream::flush() {
     if (buf_.empty()) return;
-    // Clear first so a failing sink is not retried with the same bytes.
-    std::vector<char> pending;
-    pending.swap(buf_);
-    buf_.reserve(capacity_);
-    rawWrite(pending.data(), pending.size());
+    // Cleared even when the sink fails, so it is never retried with the
+    // same bytes.
+    try {
+        rawWrite(buf_.data(), buf_.size());
+    } catch (...) {
+        buf_.clear();
+        throw;
+    }
+    buf_.clear();
 }
 
 // ---- memory ----

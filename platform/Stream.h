@@ -55,11 +55,19 @@ protected:
     void discardBuffer();
     // Bytes read into the buffer but not yet consumed.
     std::size_t buffered() const { return end_ - pos_; }
+    // The next reads take these bytes, in place, before any from rawRead().
+    // They must outlive the reads.
+    void lend(std::string_view bytes) { lent_ = bytes; }
 
 private:
     bool fill();  // false at end of stream
 
-    std::vector<char> buf_;
+    // Taken at the first raw read and kept: a stream read only from lent
+    // bytes, or not read at all, costs no buffer.
+    std::unique_ptr<char[]> buf_;
+    std::size_t capacity_;
+    std::string_view lent_;
+    const char* data_ = nullptr;  // buf_ or lent bytes; [pos_, end_) unread
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool eof_ = false;
@@ -87,7 +95,7 @@ protected:
     void discardBuffer() { buf_.clear(); }
 
 private:
-    std::vector<char> buf_;
+    std::vector<char> buf_;  // grows as written, up to about capacity_
     std::size_t capacity_;
 };
 

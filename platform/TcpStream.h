@@ -105,7 +105,6 @@ private:
     // Set by setReceived(): reads are served from `received_` only.
     bool receivedOnly_ = false;
     std::string received_;
-    std::size_t receivedPos_ = 0;
     bool deferred_ = false;      // set by deferWrites()
     std::string unsent_;         // kept by deferred writes
     bool moreFollows_ = false;

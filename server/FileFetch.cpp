@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <string>
@@ -46,26 +47,33 @@ void writeRangeNotSatisfiable(RequestContext& request, std::int64_t size) {
 
 void writeHead(RequestContext& request, const std::string& fileName, bool icy, std::int64_t start,
                std::int64_t size) {
-    TcpStream& out = request.connection;
+    // Built whole, then written once: this is the path of every fetch.
+    std::string head;
+    head.reserve(320 + fileName.size());
+    auto line = [&head](std::initializer_list<std::string_view> parts) {
+        for (std::string_view part : parts) head.append(part);
+        head.append("\r\n");
+    };
     if (icy) {
-        out.writeLine("ICY 200 OK");
-        out.writeLine("icy-metaint:0");
-        out.writeLine("icy-name:" + streamName(fileName));
+        line({"ICY 200 OK"});
+        line({"icy-metaint:0"});
+        line({"icy-name:", streamName(fileName)});
     } else {
-        out.writeLine(STATUS_OK);
+        line({STATUS_OK});
     }
-    out.writeLine(SERVER_LINE);
-    out.writeLine("Accept-Ranges: bytes");
-    out.writeLine(CONNECTION_CLOSE);
+    line({SERVER_LINE});
+    line({"Accept-Ranges: bytes"});
+    line({CONNECTION_CLOSE});
     if (size == 0) {
-        out.writeLine("Content-Range: bytes */0");  // there is no last byte to name
+        line({"Content-Range: bytes */0"});  // there is no last byte to name
     } else {
-        out.writeLine("Content-Range: bytes " + std::to_string(start) + "-" + std::to_string(size - 1) + "/" +
-                      std::to_string(size));
+        line({"Content-Range: bytes ", std::to_string(start), "-", std::to_string(size - 1), "/",
+              std::to_string(size)});
     }
-    out.writeLine("Content-Length: " + std::to_string(size - start));
-    out.writeLine("Content-Type: " + contentTypeOf(fileName));
-    out.writeLine("");
+    line({"Content-Length: ", std::to_string(size - start)});
+    line({"Content-Type: ", contentTypeOf(fileName)});
+    line({});
+    request.connection.write(head);
 }
 
 // Opens the file, writes the head and leaves the body to be sent from the
@@ -136,7 +144,10 @@ void serveFetch(RequestContext& request, const QueryParams& params, const Header
     }
     // Not flushed: standard output is line-buffered on a terminal anyway,
     // and a flush per request would cost a system call each.
-    std::printf("Fetching : %s Real file : %s\n", token.c_str(), fileName.c_str());
+    std::string said;
+    said.reserve(32 + token.size() + fileName.size());
+    said.append("Fetching : ").append(token).append(" Real file : ").append(fileName).append("\n");
+    std::fwrite(said.data(), 1, said.size(), stdout);
 
     bool headStarted = false;
     try {

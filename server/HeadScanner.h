@@ -30,8 +30,8 @@ public:
     std::size_t headSize() const { return headSize_; }
 
 private:
-    const std::size_t lineLimit_;
-    const std::size_t maxHeaderLines_;
+    std::size_t lineLimit_;
+    std::size_t maxHeaderLines_;
     State state_ = State::More;
     std::size_t fed_ = 0;
     std::size_t lineLength_ = 0;

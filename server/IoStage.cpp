@@ -30,6 +30,8 @@ constexpr int ACCEPT_BATCH = 64;
 // everything at once, as under Wine, a turn would otherwise send it all).
 constexpr std::size_t SEND_SLICE = 1 << 20;
 constexpr std::uint64_t SEND_TURN = 4 << 20;
+// Ended connections kept for reuse by one I/O thread.
+constexpr std::size_t MAX_SPARE_CONNECTIONS = 256;
 // While the process has no descriptor left, the listener rests this long.
 constexpr int OUT_OF_DESCRIPTORS_PAUSE_MS = 100;
 // Descriptors kept for everything that is not a client connection (the
@@ -79,10 +81,10 @@ struct IoStage::Loop {
     struct Connection {
         std::unique_ptr<TcpStream> stream;
         Phase phase = Phase::Head;
-        bool watched = false;  // registered with the poller
+        bool watched = false;       // registered with the poller
+        bool nodeListPost = false;  // set when the head is complete
         Clock::time_point deadline;
-        std::list<Connection*>::iterator timer;  // in heads or senders
-        std::list<Connection>::iterator self;    // in connections
+        std::list<Connection>::iterator self;  // in heads, senders or spare
         // Reading.
         std::string received;
         HeadScanner scanner{LINE_LIMIT, MAX_HEADER_LINES};
@@ -115,12 +117,17 @@ struct IoStage::Loop {
     void watch(Connection& c, unsigned interest);
     void watchListener();
     void closeAll();
+    // A connection at the end of `into`, reused from `spare` when one waits.
+    Connection& take(std::list<Connection>& into);
+    // Ends a connection and keeps its object for the next.
+    void recycle(Connection& c);
 
     IoStage::Impl& stage;
     Poller poller;
-    std::list<Connection> connections;
-    std::list<Connection*> heads;    // by deadline: a fixed time after accept
-    std::list<Connection*> senders;  // by deadline: a fixed time after progress
+    // Every connection is in one of these, moved between them by splicing.
+    std::list<Connection> heads;    // by deadline: a fixed time after accept
+    std::list<Connection> senders;  // by deadline: a fixed time after progress
+    std::list<Connection> spare;    // ended, kept to spare the allocations
     std::vector<Poller::Event> events;
     std::vector<char> block = std::vector<char>(READ_BLOCK);
     bool listenerResting = false;
@@ -202,8 +209,8 @@ void IoStage::Loop::watchListener() {
 int IoStage::Loop::nextTimeoutMs() const {
     // No deadline pending: sleep until something happens.
     Clock::time_point next = Clock::time_point::max();
-    if (!heads.empty()) next = heads.front()->deadline;
-    if (!senders.empty()) next = std::min(next, senders.front()->deadline);
+    if (!heads.empty()) next = heads.front().deadline;
+    if (!senders.empty()) next = std::min(next, senders.front().deadline);
     if (listenerResting) next = std::min(next, listenerRestsUntil);
     if (next == Clock::time_point::max()) return -1;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count() + 1;
@@ -242,11 +249,9 @@ void IoStage::Loop::acceptSome() {
 }
 
 void IoStage::Loop::adopt(std::unique_ptr<TcpStream> stream) {
-    Connection& c = connections.emplace_back();
-    c.self = std::prev(connections.end());
+    Connection& c = take(heads);
     c.stream = std::move(stream);
     c.deadline = Clock::now() + std::chrono::milliseconds(stage.limits.headDeadlineMs);
-    c.timer = heads.insert(heads.end(), &c);
     // The request is often there already: try before waiting for it.
     readSome(c);
 }
@@ -294,7 +299,8 @@ void IoStage::Loop::readSome(Connection& c) {
             HeadScanner::State state = c.scanner.feed(got);
             if (state == HeadScanner::State::Overrun) return handOver(c, false);
             if (state == HeadScanner::State::Complete) {
-                if (!isNodeListPost(c.received)) {
+                c.nodeListPost = isNodeListPost(c.received);
+                if (!c.nodeListPost) {
                     bool drained = static_cast<std::size_t>(n) < block.size() &&
                                    c.scanner.headSize() == c.received.size();
                     return handOver(c, drained);
@@ -313,22 +319,52 @@ void IoStage::Loop::handOver(Connection& c, bool nothingUnread) {
     std::unique_ptr<TcpStream> stream = std::move(c.stream);
     if (c.watched) poller.forget(stream->handle());
     if (nothingUnread) stream->setNothingUnread();
-    bool nodeListPost = isNodeListPost(c.received);
+    // A head cut short (by its end or an overrun) is looked at here.
+    bool nodeListPost = c.scanner.state() == HeadScanner::State::Complete ? c.nodeListPost
+                                                                          : isNodeListPost(c.received);
     stream->setReceived(std::move(c.received));
-    heads.erase(c.timer);
-    connections.erase(c.self);
+    recycle(c);
     stage.sink(std::move(stream), nodeListPost);
 }
 
 void IoStage::Loop::drop(Connection& c) {
     if (c.watched) poller.forget(c.stream->handle());
-    if (c.phase == Phase::Sending) {
-        senders.erase(c.timer);
-    } else {
-        heads.erase(c.timer);
-    }
-    connections.erase(c.self);
+    recycle(c);
     stage.release();
+}
+
+IoStage::Loop::Connection& IoStage::Loop::take(std::list<Connection>& into) {
+    if (spare.empty()) {
+        into.emplace_back();
+    } else {
+        into.splice(into.end(), spare, spare.begin());
+    }
+    Connection& c = into.back();
+    c.self = std::prev(into.end());
+    return c;
+}
+
+void IoStage::Loop::recycle(Connection& c) {
+    std::list<Connection>& from = c.phase == Phase::Sending ? senders : heads;
+    c.stream.reset();
+    c.phase = Phase::Head;
+    c.watched = false;
+    c.nodeListPost = false;
+    // A node list may have grown the buffer far: that memory goes back.
+    if (c.received.capacity() > READ_BLOCK) {
+        std::string().swap(c.received);
+    } else {
+        c.received.clear();
+    }
+    c.scanner = HeadScanner(LINE_LIMIT, MAX_HEADER_LINES);
+    std::string().swap(c.unsent);
+    c.unsentPos = 0;
+    c.body = FileBody{};
+    if (spare.size() < MAX_SPARE_CONNECTIONS) {
+        spare.splice(spare.end(), from, c.self);
+    } else {
+        from.erase(c.self);
+    }
 }
 
 void IoStage::Loop::takeHandbacks() {
@@ -341,14 +377,12 @@ void IoStage::Loop::takeHandbacks() {
 }
 
 void IoStage::Loop::startSending(Handback&& back) {
-    Connection& c = connections.emplace_back();
-    c.self = std::prev(connections.end());
+    Connection& c = take(senders);
     c.stream = std::move(back.stream);
     c.phase = Phase::Sending;
     c.unsent = std::move(back.unsent);
     c.body = std::move(back.body);
     c.deadline = Clock::now() + std::chrono::milliseconds(stage.limits.sendStallMs);
-    c.timer = senders.insert(senders.end(), &c);
     sendSome(c);
 }
 
@@ -389,7 +423,7 @@ void IoStage::Loop::sendSome(Connection& c) {
     }
     if (progress) {
         c.deadline = Clock::now() + std::chrono::milliseconds(stage.limits.sendStallMs);
-        senders.splice(senders.end(), senders, c.timer);
+        senders.splice(senders.end(), senders, c.self);
     }
     watch(c, Poller::WRITABLE);
 }
@@ -400,8 +434,8 @@ void IoStage::Loop::expire() {
         listenerResting = false;
         watchListener();
     }
-    while (!heads.empty() && heads.front()->deadline <= now) {
-        Connection& c = *heads.front();
+    while (!heads.empty() && heads.front().deadline <= now) {
+        Connection& c = heads.front();
         if (!c.received.empty()) {
             try {
                 c.stream->deferWrites();
@@ -412,7 +446,7 @@ void IoStage::Loop::expire() {
         }
         drop(c);
     }
-    while (!senders.empty() && senders.front()->deadline <= now) drop(*senders.front());
+    while (!senders.empty() && senders.front().deadline <= now) drop(senders.front());
 }
 
 void IoStage::Loop::closeAll() {
@@ -423,7 +457,7 @@ void IoStage::Loop::closeAll() {
     }
     heads.clear();
     senders.clear();
-    connections.clear();
+    spare.clear();
 }
 
 IoStage::IoStage(TcpListener& listener, const IoLimits& limits, Sink sink, TimedOut timedOut, Log log)

@@ -28,8 +28,9 @@ std::string_view leadingWord(std::string_view line, std::size_t& pos) {
     return word;
 }
 
+// Whether `path` begins with `prefix`, given in lower case, in any case.
 bool startsWith(std::string_view path, std::string_view prefix) {
-    return path.substr(0, prefix.size()) == prefix;
+    return path.size() >= prefix.size() && equalsIgnoreCase(path.substr(0, prefix.size()), prefix);
 }
 
 void dispatch(RequestContext& request, std::string_view method, std::string_view path,
@@ -68,10 +69,9 @@ void readAndDispatch(RequestContext& request) {
     std::size_t end = pos;
     while (end < requestLine.size() && !isNameEnd(requestLine[end])) ++end;
     std::string_view target = std::string_view(requestLine).substr(pos, end - pos);
-    std::string path = lowerAscii(target);
     QueryParams params;
     parseQuery(target, params);
-    dispatch(request, method, path, params, headers);
+    dispatch(request, method, target, params, headers);
 }
 
 }  // namespace
@@ -79,10 +79,10 @@ void readAndDispatch(RequestContext& request) {
 bool isNodeListPost(std::string_view head) {
     std::string_view requestLine = head.substr(0, head.find_first_of("\r\n"));
     std::size_t pos;
-    if (lowerAscii(leadingWord(requestLine, pos)) != "post") return false;
+    if (!equalsIgnoreCase(leadingWord(requestLine, pos), "post")) return false;
     std::size_t end = pos;
     while (end < requestLine.size() && !isNameEnd(requestLine[end])) ++end;
-    return startsWith(lowerAscii(requestLine.substr(pos, end - pos)), "/nodes");
+    return startsWith(requestLine.substr(pos, end - pos), "/nodes");
 }
 
 void handleRequest(RequestContext& request) {

@@ -122,12 +122,7 @@ void TcpStream::open() {
 
 std::size_t TcpStream::rawRead(char* buf, std::size_t n) {
     if (closed_) throw StreamError("Connection closed");
-    if (receivedOnly_) {
-        std::size_t k = std::min(n, received_.size() - receivedPos_);
-        received_.copy(buf, k, receivedPos_);
-        receivedPos_ += k;
-        return k;
-    }
+    if (receivedOnly_) return 0;  // the received bytes were lent to the buffer
     if (socket_ == -1) throw StreamError("Not connected");
     SOCKET s = socketOf(socket_);
     Deadline deadline(readTimeoutMs_);
@@ -230,7 +225,8 @@ std::size_t TcpStream::sendFileNow(ServedFile& file, std::uint64_t offset, std::
 
 void TcpStream::setReceived(std::string bytes) {
     received_ = std::move(bytes);
-    receivedPos_ = 0;
+    InStream::discardBuffer();
+    lend(received_);
     receivedOnly_ = true;
 }
 
