@@ -79,5 +79,9 @@ compare() {
 echo "file $size_mib MiB, list of $tracks tracks ($(stat -c %s "$SHARE/musiccache") bytes)"
 compare "/fetch" "http://127.0.0.1:$NODE_PORT$(fetch_path big.mp3)" "http://127.0.0.1:$NGINX_PORT/big.mp3" \
     "$SHARE/big.mp3"
+# The list is sent without a Content-Length and ends at the close. wrk takes
+# such a body as a read error and, for each, opens one more connection that
+# it closes unused: the node's /list runs carry that cost on both sides,
+# which nginx's (a file with a length) do not.
 compare "/list" "http://127.0.0.1:$NODE_PORT/list" "http://127.0.0.1:$NGINX_PORT/musiccache" "$SHARE/musiccache"
 echo "node peak memory $(node_peak_memory)"

@@ -94,7 +94,6 @@ void serveList(RequestContext& request, const HeaderMap& headers) {
         writeOkHead(request);
         request.connection.writeLine(CONTENT_TYPE_OCTETS);
         request.connection.writeLine("");
-        request.connection.flush();
         auto list = std::make_unique<ServedFile>(request.node.listFilePath());
         std::uint64_t size = list->size();
         request.fileBody = FileBody{std::move(list), 0, size};
