@@ -18,6 +18,11 @@ namespace {
 // A connection waiting in the queue; destroying it closes the connection.
 using ConnectionMessage = PayloadMessage<std::unique_ptr<TcpStream>>;
 
+// File bodies up to this size are read into the answer rather than sent
+// from the file: one send instead of two, for the many small files of a
+// library (covers, playlists, short clips).
+constexpr std::size_t INLINE_BODY = 16 * 1024;
+
 }  // namespace
 
 int bindFirstFreePort(TcpListener& listener, int firstPort) {
@@ -36,6 +41,9 @@ struct HttpServer::Impl {
     void received(std::unique_ptr<TcpStream> connection, bool nodeListPost);
     // Runs the handler and hands the connection back to the I/O stage.
     void answer(std::unique_ptr<TcpStream> connection, const std::atomic<bool>& running);
+    // Moves a small file body into the answer's buffer, after its head, so
+    // head and body leave in one send. False, logged, when the file fails.
+    bool readBodyIntoHead(TcpStream& connection, FileBody& body);
     // On the I/O thread: a request missed its deadline.
     void timedOut(TcpStream& connection, bool nodeListBody);
     void stop();
@@ -92,8 +100,15 @@ void HttpServer::Impl::answer(std::unique_ptr<TcpStream> connection, const std::
     handleRequest(request);
     std::string unsent;
     try {
-        bool bodyFollows = request.fileBody.file && request.fileBody.length > 0;
-        connection->setMoreFollows(bodyFollows);
+        FileBody& body = request.fileBody;
+        if (body.file && body.length > 0 && body.length <= INLINE_BODY && !readBodyIntoHead(*connection, body)) {
+            io->finish(std::move(connection), {}, {});
+            return;
+        }
+        // The connection is closed right after: the system sends the last
+        // bytes with the closing FIN, in one segment. A body still to come
+        // is sent by the I/O stage, which pushes its end.
+        connection->setMoreFollows(true);
         if (connection->isOpen()) connection->flush();
         unsent = connection->takeUnsent();
     } catch (const std::exception&) {
@@ -102,6 +117,25 @@ void HttpServer::Impl::answer(std::unique_ptr<TcpStream> connection, const std::
         unsent.clear();
     }
     io->finish(std::move(connection), std::move(unsent), std::move(request.fileBody));
+}
+
+bool HttpServer::Impl::readBodyIntoHead(TcpStream& connection, FileBody& body) {
+    char bytes[INLINE_BODY];
+    const auto length = static_cast<std::size_t>(body.length);
+    try {
+        std::size_t got = 0;
+        while (got < length) {
+            std::size_t k = body.file->readAt(bytes + got, length - got, body.offset + got);
+            if (k == 0) throw StreamError("File " + body.file->path() + " ended early");
+            got += k;
+        }
+    } catch (const std::exception& e) {
+        node.logError(std::string("Error in serving list: ") + e.what());
+        return false;
+    }
+    connection.write(bytes, length);
+    body = FileBody{};
+    return true;
 }
 
 void HttpServer::Impl::stop() {
