@@ -2,6 +2,7 @@
 // A listening TCP socket bound to every local address at one port.
 // Used by one thread.
 #include <memory>
+#include <string>
 
 #include "platform/TcpStream.h"
 
@@ -33,6 +34,12 @@ public:
     std::intptr_t handle() const { return socket_; }
 
 private:
+    // Waits up to timeoutMs for the listener to report a connection. Throws
+    // StreamError when the socket is no longer valid.
+    bool waitForConnection(int timeoutMs);
+    // The system's text for the last failed socket call of this thread.
+    static std::string lastErrorText();
+
     std::intptr_t socket_ = -1;
     int port_ = 0;
 };

@@ -43,25 +43,13 @@ bool TcpListener::bindAll(int port) {
     return true;
 }
 
-std::unique_ptr<TcpStream> TcpListener::accept(int timeoutMs) {
-    if (socket_ < 0) throw StreamError("Couldn't accept a connection: not listening");
-    int fd = static_cast<int>(socket_);
-    short events = posix::pollOne(fd, POLLIN, timeoutMs);
-    if (events == 0) return nullptr;
+bool TcpListener::waitForConnection(int timeoutMs) {
+    short events = posix::pollOne(static_cast<int>(socket_), POLLIN, timeoutMs);
     if (events & POLLNVAL) throw StreamError("Couldn't accept a connection: bad socket");
-    std::unique_ptr<TcpStream> accepted;
-    switch (acceptNow(accepted)) {
-        case AcceptResult::Accepted:
-            return accepted;
-        // The caller comes back on its next turn: the client gave up first,
-        // or the wait was interrupted.
-        case AcceptResult::NoneWaiting:
-            return nullptr;
-        case AcceptResult::OutOfDescriptors:
-            break;
-    }
-    throw StreamError("Couldn't accept a connection: " + posix::errorText());
+    return events != 0;
 }
+
+std::string TcpListener::lastErrorText() { return posix::errorText(); }
 
 TcpListener::AcceptResult TcpListener::acceptNow(std::unique_ptr<TcpStream>& out) {
     if (socket_ < 0) throw StreamError("Couldn't accept a connection: not listening");

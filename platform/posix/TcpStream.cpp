@@ -219,17 +219,6 @@ std::size_t TcpStream::sendFileNow(ServedFile& file, std::uint64_t offset, std::
     }
 }
 
-void TcpStream::setReceived(std::string bytes) {
-    received_ = std::move(bytes);
-    InStream::discardBuffer();
-    lend(received_);
-    receivedOnly_ = true;
-}
-
-void TcpStream::deferWrites() { deferred_ = true; }
-
-std::string TcpStream::takeUnsent() { return std::exchange(unsent_, std::string()); }
-
 void TcpStream::finishSending() {
     flush();
     if (socket_ >= 0) ::shutdown(fdOf(socket_), SHUT_WR);

@@ -38,25 +38,13 @@ bool TcpListener::bindAll(int port) {
     return true;
 }
 
-std::unique_ptr<TcpStream> TcpListener::accept(int timeoutMs) {
-    if (socket_ == -1) throw StreamError("Couldn't accept a connection: not listening");
-    SOCKET listening = win32::socketOf(socket_);
-    short events = win32::pollOne(listening, POLLRDNORM, timeoutMs);
-    if (events == 0) return nullptr;
+bool TcpListener::waitForConnection(int timeoutMs) {
+    short events = win32::pollOne(win32::socketOf(socket_), POLLRDNORM, timeoutMs);
     if (events & POLLNVAL) throw StreamError("Couldn't accept a connection: bad socket");
-    std::unique_ptr<TcpStream> accepted;
-    switch (acceptNow(accepted)) {
-        case AcceptResult::Accepted:
-            return accepted;
-        // The caller comes back on its next turn: the client gave up first,
-        // or the wait was interrupted.
-        case AcceptResult::NoneWaiting:
-            return nullptr;
-        case AcceptResult::OutOfDescriptors:
-            break;
-    }
-    throw StreamError("Couldn't accept a connection: " + win32::errorText(::WSAGetLastError()));
+    return events != 0;
 }
+
+std::string TcpListener::lastErrorText() { return win32::lastErrorText(); }
 
 TcpListener::AcceptResult TcpListener::acceptNow(std::unique_ptr<TcpStream>& out) {
     if (socket_ == -1) throw StreamError("Couldn't accept a connection: not listening");
