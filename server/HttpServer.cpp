@@ -19,8 +19,8 @@ namespace {
 using ConnectionMessage = PayloadMessage<std::unique_ptr<TcpStream>>;
 
 // File bodies up to this size are read into the answer rather than sent
-// from the file: one send instead of two, for the many small files of a
-// library (covers, playlists, short clips).
+// from the file: one send instead of two, where the copy costs less than
+// the second call.
 constexpr std::size_t INLINE_BODY = 16 * 1024;
 
 }  // namespace

@@ -141,6 +141,28 @@ TEST_F(FetchTest, FailuresGetNotFoundAndALogLine) {
     }
 }
 
+TEST_F(FetchTest, BodiesEitherSideOfTheInlineSizeArriveWhole) {
+    // Small bodies are read into the answer, larger ones sent from the file:
+    // both must give the same bytes from any start.
+    struct Case {
+        std::size_t size;
+        std::int64_t start;
+    };
+    for (const Case& c : {Case{16 * 1024, 0}, Case{16 * 1024, 1}, Case{16 * 1024 + 1, 0},
+                          Case{16 * 1024 + 1, 16 * 1024}, Case{200 * 1024, 7}}) {
+        SCOPED_TRACE(std::to_string(c.size) + " from " + std::to_string(c.start));
+        const std::string body = pattern(c.size);
+        std::string file = share("sized" + std::to_string(c.size) + ".mp3", body);
+        node->library.push_back(MediaItem{file, "", "", ""});
+        node->rescanLocalMedia();
+        const auto size = static_cast<std::int64_t>(c.size);
+        EXPECT_EQ(get("/fetch?fn=" + tokenOf(file), "Range: bytes=" + std::to_string(c.start) + "-\r\n"),
+                  fetchHead(OK, std::to_string(c.start) + "-" + std::to_string(size - 1) + "/" + std::to_string(size),
+                            size - c.start, "audio/mp3") +
+                      body.substr(static_cast<std::size_t>(c.start)));
+    }
+}
+
 TEST_F(FetchTest, FilesPastTwoGigabytesAreServedFromAnyOffset) {
     // Sparse: takes no room, reads as zeros except the tail written below.
     const std::int64_t size = 3LL << 30;
