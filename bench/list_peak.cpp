@@ -26,6 +26,7 @@
 #endif
 
 #include "BenchLibrary.h"
+#include "ListBody.h"
 #include "data/FileToken.h"
 #include "data/ListParser.h"
 #include "data/ListWriter.h"
@@ -120,44 +121,8 @@ void resetPeaks() {
 #endif
 }
 
-struct Body {
-    std::string compressed;
-    std::size_t textSize = 0;
-};
-
-// The list body of `tracks` generated tracks, deflated as it is written, so
-// neither the library nor the text is ever held whole.
-Body makeBody(int tracks) {
-    Body body;
-    z_stream z{};
-    deflateInit(&z, Z_DEFAULT_COMPRESSION);
-    std::string out(1 << 16, '\0');
-    auto pump = [&](const std::string& text, int flush) {
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-        z.avail_in = static_cast<uInt>(text.size());
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(out.data());
-            z.avail_out = static_cast<uInt>(out.size());
-            deflate(&z, flush);
-            body.compressed.append(out.data(), out.size() - z.avail_out);
-        } while (z.avail_out == 0);
-    };
-    seedRandom15(1700000000);
-    bench::LibraryGenerator library;
-    MemoryOutStream chunk;
-    for (int i = 0; i < tracks; ++i) {
-        bench::Track t = library.next();
-        writeListEntry(chunk, makeFileToken(t.file, i), t.title.empty() ? t.file : t.title, t.artist, t.album);
-        if (i % 1000 == 999 || i == tracks - 1) {
-            std::string text = chunk.take();
-            body.textSize += text.size();
-            pump(text, i == tracks - 1 ? Z_FINISH : Z_NO_FLUSH);
-        }
-    }
-    deflateEnd(&z);
-    body.compressed.shrink_to_fit();
-    return body;
-}
+using bench::Body;
+using bench::makeBody;
 
 // The open view as the fetch worker reaches it: every redisplay refilters
 // and sorts all rows, as the window does.
@@ -170,7 +135,9 @@ public:
     void redisplay() override {
         auto start = Clock::now();
         rows_.refilter(SearchFilter(""), sortKey_, false);
-        redisplayMs += msSince(start);
+        const double took = msSince(start);
+        redisplayMs += took;
+        longestMs = std::max(longestMs, took);
         if (firstRowsMs < 0) firstRowsMs = msSince(fetched_);
         ++redisplays;
     }
@@ -178,6 +145,7 @@ public:
 
     double firstRowsMs = -1;
     double redisplayMs = 0;
+    double longestMs = 0;  // the longest the window thread would be held
     int redisplays = 0;
 
 private:
@@ -235,16 +203,37 @@ int main(int argc, char** argv) {
         MeasuredView view(rows, sortKey, fetched);
         FetchDelivery delivery(rows, view);
         delivery.started();
-        auto list = std::make_shared<const TrackList>(parseTrackList(compressed, PREFIX));
+        // As the worker does: pieces handed to the view as they are read.
+        parseTrackListInPieces(compressed, PREFIX, ListLimits{}, [&](std::shared_ptr<const TrackList> piece) {
+            delivery.tracksFetched(piece, true);  // every track shown
+            return true;
+        });
         std::string().swap(compressed);
-        for (std::size_t i = 0; i < list->size(); ++i) delivery.itemFetched(list, i, true);  // every track shown
         delivery.finished();
         double allMs = msSince(fetched);
         std::printf("show (sort %s): first rows after %.0f ms, all %zu rows after %.0f ms "
-                    "(%d redisplays, %.0f ms in them); peak heap +%.1f MiB (%.2f of the text)\n",
+                    "(%d redisplays, %.0f ms in them, the longest %.0f ms); peak heap +%.1f MiB (%.2f of the text)\n",
                     sortKey == NO_KEY ? "none" : "artist", view.firstRowsMs, rows.size(), allMs, view.redisplays,
-                    view.redisplayMs, mib(heapPeak.load() - heapBefore),
+                    view.redisplayMs, view.longestMs, mib(heapPeak.load() - heapBefore),
                     static_cast<double>(heapPeak.load() - heapBefore) / body.textSize);
+
+        // Play of every shown row: the records handed to the player, and
+        // nothing else; the goal is 40 bytes a row plus 10%.
+        if (sortKey == KEY_ARTIST) {
+            resetPeaks();
+            const std::size_t playBefore = heapNow.load();
+            auto start = Clock::now();
+            std::size_t handed = 0;
+            {
+                HostRowList play = rows.hostRows();
+                handed = play.size();
+            }
+            const double playMs = msSince(start);
+            const std::size_t extra = heapPeak.load() - playBefore;
+            std::printf("play all: %zu rows in %.0f ms; peak heap +%.1f MiB (%.1f bytes a row, records are %zu)\n",
+                        handed, playMs, mib(extra), static_cast<double>(extra) / static_cast<double>(handed),
+                        sizeof(host::HostItemRecord));
+        }
     }
     const SystemMemory system = systemMemory();
     std::printf("system peak over the run: %.1f MiB\n", mib(system.peak));

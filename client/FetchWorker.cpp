@@ -1,6 +1,9 @@
 #include "client/FetchWorker.h"
 
 #include <exception>
+#include <new>
+
+#include "client/RemoteFetch.h"
 
 namespace svx {
 
@@ -46,10 +49,10 @@ void FetchWorker::run(const std::atomic<bool>& running) {
         // Only the newest request matters: the view shows what was asked last.
         while (std::unique_ptr<Message> newer = requests_.take(std::chrono::milliseconds(0)))
             request = std::move(newer);
+        // Nothing may leave the thread's body: the next request starts afresh.
         try {
             serve(*request, running);
-        } catch (const std::exception&) {
-            // A failed fetch leaves the view empty; the next request starts afresh.
+        } catch (...) {
         }
     }
 }
@@ -72,15 +75,33 @@ void FetchWorker::serve(Message& request, const std::atomic<bool>& running) {
     }
 }
 
-void FetchWorker::fetchOne(NodeRecord& server, const std::string& playlistId,
-                           const std::atomic<bool>& running) {
+void FetchWorker::tracksFetched(const std::shared_ptr<const TrackList>& piece) {
+    for (std::size_t i = 0; i < piece->size(); ++i) itemFetched(piece, i);
+}
+
+template <class Fetch>
+void FetchWorker::framed(Fetch&& fetch) {
     if (!fetchStarted()) return;
-    deliver(server, false, playlistId, running);
+    try {
+        fetch();
+    } catch (const std::bad_alloc&) {
+        fetchFailed("Not enough memory to show this list");
+    } catch (const std::exception& e) {
+        fetchFailed(std::string("The list could not be fetched: ") + e.what());
+    }
     fetchFinished();
 }
 
+void FetchWorker::fetchOne(NodeRecord& server, const std::string& playlistId,
+                           const std::atomic<bool>& running) {
+    framed([&] { deliver(server, false, playlistId, running); });
+}
+
 void FetchWorker::fetchCombined(const std::atomic<bool>& running) {
-    if (!fetchStarted()) return;
+    framed([&] { deliverCombined(running); });
+}
+
+void FetchWorker::deliverCombined(const std::atomic<bool>& running) {
     std::shared_ptr<const NodeSettings> settings = node_.settings();
     const bool noPrompt = settings->ignoreUnAuthorisedServers;
     // Without a running server there is no own list to ask for.
@@ -97,17 +118,18 @@ void FetchWorker::fetchCombined(const std::atomic<bool>& running) {
             deliver(server, noPrompt, "", running);
         }
     }
-    fetchFinished();
 }
 
 void FetchWorker::deliver(NodeRecord& node, bool noPrompt, const std::string& playlistId,
                           const std::atomic<bool>& running) {
-    // Shared with the view, which shows the rows straight from the list.
-    auto list = std::make_shared<const TrackList>(node_.fetchNodeList(node, noPrompt, playlistId));
-    for (std::size_t i = 0; i < list->size(); ++i) {
-        if (superseded(running)) break;
-        itemFetched(list, i);
-    }
+    // Pieces are shared with the view, which shows the rows straight from them.
+    ListFetchOutcome outcome = node_.fetchNodeListInPieces(
+        node, noPrompt, playlistId, receivedListLimits(), [&](std::shared_ptr<const TrackList> piece) {
+            if (superseded(running)) return false;
+            tracksFetched(piece);
+            return true;
+        });
+    listEnded(node, outcome);
 }
 
 bool FetchWorker::superseded(const std::atomic<bool>& running) const {

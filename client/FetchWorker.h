@@ -62,7 +62,19 @@ protected:
         (void)list;
         (void)index;
     }
-    // Called after a fetch whose fetchStarted said true.
+    // A piece of the list being fetched, as soon as it is read; by default
+    // each of its entries in turn to itemFetched. The hook may keep the piece.
+    virtual void tracksFetched(const std::shared_ptr<const TrackList>& piece);
+    // What became of the list of `server`, once all of it was handed over.
+    virtual void listEnded(const NodeRecord& server, const ListFetchOutcome& outcome) {
+        (void)server;
+        (void)outcome;
+    }
+    // A fetch broke off: `reason` says why in words ("Not enough memory to
+    // show this list"). fetchFinished follows.
+    virtual void fetchFailed(const std::string& reason) { (void)reason; }
+    // Called after a fetch whose fetchStarted said true, whether it went
+    // well or not.
     virtual void fetchFinished() {}
 
 private:
@@ -70,6 +82,11 @@ private:
     void serve(Message& request, const std::atomic<bool>& running);
     void fetchOne(NodeRecord& server, const std::string& playlistId, const std::atomic<bool>& running);
     void fetchCombined(const std::atomic<bool>& running);
+    void deliverCombined(const std::atomic<bool>& running);
+    // Runs one fetch between fetchStarted and fetchFinished; what escapes it
+    // goes to fetchFailed.
+    template <class Fetch>
+    void framed(Fetch&& fetch);
     void deliver(NodeRecord& node, bool noPrompt, const std::string& playlistId,
                  const std::atomic<bool>& running);
     // The view has moved on: the worker stops or a newer request waits.

@@ -20,7 +20,21 @@ namespace svx {
 
 namespace {
 
-std::atomic<std::size_t> listBodyLimitBytes{MAX_LIST_TEXT};
+// The plug-in lives in a 32-bit player whose 2 GiB of addresses it shares:
+// there a list body and the tracks kept from it get a quarter of that at
+// most; a 64-bit process can afford more.
+#if defined(_WIN32) && !defined(_WIN64)
+constexpr std::size_t DEFAULT_BODY_LIMIT = 64u * 1024 * 1024;
+constexpr std::size_t HELD_TRACK_BYTES = 256u * 1024 * 1024;
+#else
+constexpr std::size_t DEFAULT_BODY_LIMIT = MAX_LIST_TEXT;
+constexpr std::size_t HELD_TRACK_BYTES = std::size_t{1} << 30;
+#endif
+// The text of a list is never held whole, so more of it may be read than
+// kept: enough to count the entries of the largest list a peer may send.
+constexpr std::size_t COUNTED_TEXT = 2 * MAX_LIST_TEXT;
+
+std::atomic<std::size_t> listBodyLimitBytes{DEFAULT_BODY_LIMIT};
 
 bool visibleAscii(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
 
@@ -52,7 +66,14 @@ std::string fetchUrlPrefix(const NodeRecord& node, const std::string& credential
 
 std::size_t listBodyLimit() { return listBodyLimitBytes.load(); }
 void setListBodyLimitForTesting(std::size_t limit) { listBodyLimitBytes.store(limit); }
-void restoreListBodyLimit() { listBodyLimitBytes.store(MAX_LIST_TEXT); }
+void restoreListBodyLimit() { listBodyLimitBytes.store(DEFAULT_BODY_LIMIT); }
+
+ListLimits receivedListLimits() {
+    ListLimits limits;
+    limits.textLimit = COUNTED_TEXT;
+    limits.byteLimit = HELD_TRACK_BYTES;
+    return limits;
+}
 
 std::string ShareNode::buildCredentials(const NodeRecord& node) {
     if (!node.passwordRequired) return "";
@@ -60,28 +81,58 @@ std::string ShareNode::buildCredentials(const NodeRecord& node) {
 }
 
 TrackList ShareNode::fetchNodeList(NodeRecord& node, bool noPrompt, const std::string& playlistId) {
+    TrackList whole;
+    ListLimits limits = receivedListLimits();
+    limits.firstPiece = limits.piece = static_cast<std::size_t>(-1);  // one piece
+    fetchNodeListInPieces(node, noPrompt, playlistId, limits, [&](std::shared_ptr<const TrackList> piece) {
+        whole = std::move(const_cast<TrackList&>(*piece));  // the only piece, held by no one else
+        return true;
+    });
+    return whole;
+}
+
+ListFetchOutcome ShareNode::fetchNodeListInPieces(NodeRecord& node, bool noPrompt, const std::string& playlistId,
+                                                  const ListLimits& limits, const ListPieceSink& onPiece) {
+    ListFetchOutcome outcome;
+    outcome.kind = ListFetchOutcome::Kind::NO_ANSWER;
     std::string body;
+    bool opened = false;
     for (int attempt = 1; attempt <= LIST_FETCH_ATTEMPTS; ++attempt) {
         RegisteredRequest request(*this, node.address, node.port);
         try {
             request->open();
         } catch (const StreamError&) {
             // A stopped node opens nothing, and its peers are not at fault.
-            if (clientConnectionsClosed()) break;
+            if (clientConnectionsClosed()) {
+                outcome.kind = ListFetchOutcome::Kind::STOPPED;
+                break;
+            }
+            if (!opened) outcome.kind = ListFetchOutcome::Kind::UNREACHABLE;
             // Refused, unreachable or aborted: no retry, and the peer leaves
             // the list; it comes back with its next presence datagram. Not
             // waited for: should the queue be full, the next fetch tries again.
             nodeQueue().tryPost(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_REMOVE, node));
             break;
         }
+        opened = true;
         request->setRequestLine(listRequestLine(playlistId));
         if (node.passwordRequired)
             request->addHeader(basicAuthorizationHeader(passwords().passwordFor(node.describeNode())));
-        body = request->exchange(listBodyLimit());
+        const std::size_t bodyLimit = listBodyLimit();
+        body = request->exchange(bodyLimit);
+        outcome.status = request->statusCode();
+        outcome.bodyCut = body.size() >= bodyLimit;
+        outcome.kind = request->succeeded()              ? ListFetchOutcome::Kind::WHOLE
+                       : request->statusCode() == 401    ? ListFetchOutcome::Kind::REFUSED
+                       : request->statusCode() > 0       ? ListFetchOutcome::Kind::HTTP_ERROR
+                                                         : ListFetchOutcome::Kind::NO_ANSWER;
 
         // Closed under us by stop(): the peer is not at fault, and a retry
         // would only wait on it again.
-        if (!request->isOpen()) break;
+        if (!request->isOpen()) {
+            if (clientConnectionsClosed()) outcome.kind = ListFetchOutcome::Kind::STOPPED;
+            break;
+        }
         if (request->succeeded()) break;
         if (request->statusCode() != 401) continue;
         if (noPrompt) break;
@@ -94,8 +145,28 @@ TrackList ShareNode::fetchNodeList(NodeRecord& node, bool noPrompt, const std::s
             logError(std::string("Error saving passwords: ") + e.what());
         }
     }
+    if (outcome.kind != ListFetchOutcome::Kind::WHOLE) {
+        body.clear();
+        body.shrink_to_fit();
+        return outcome;
+    }
     // Built now, so a password entered during the attempts is in the addresses.
-    return parseTrackList(body, fetchUrlPrefix(node, buildCredentials(node)));
+    bool stoppedEarly = false;
+    ListParseSummary summary =
+        parseTrackListInPieces(body, fetchUrlPrefix(node, buildCredentials(node)), limits,
+                               [&](std::shared_ptr<const TrackList> piece) {
+                                   if (onPiece(std::move(piece))) return true;
+                                   stoppedEarly = true;
+                                   return false;
+                               });
+    outcome.kept = summary.kept;
+    outcome.seen = summary.seen;
+    outcome.damaged = !summary.whole && !stoppedEarly && !outcome.bodyCut;
+    if (stoppedEarly)
+        outcome.kind = ListFetchOutcome::Kind::STOPPED;
+    else if (summary.kept < summary.seen || outcome.bodyCut)
+        outcome.kind = ListFetchOutcome::Kind::CUT;
+    return outcome;
 }
 
 }  // namespace svx

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/NodeRecord.h"
+#include "data/ListParser.h"
 
 namespace svx {
 
@@ -35,5 +36,9 @@ std::size_t listBodyLimit();
 // Tests lower the limit to see the cut without moving 128 MiB; process-wide.
 void setListBodyLimitForTesting(std::size_t limit);
 void restoreListBodyLimit();
+
+// What is kept of a received list: every entry up to the memory this
+// process can spare for it, in pieces for the view.
+ListLimits receivedListLimits();
 
 }  // namespace svx

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/CandidateProbes.h"
+#include "core/ListFetchOutcome.h"
 #include "core/NodeRecord.h"
 #include "core/NodeSettings.h"
 #include "core/PeerIntake.h"
@@ -31,6 +32,7 @@
 #include "data/SharedList.h"
 #include "data/TextMap.h"
 #include "data/TokenMap.h"
+#include "data/ListParser.h"
 #include "data/TrackList.h"
 #include "platform/JobQueue.h"
 #include "platform/LogFile.h"
@@ -247,6 +249,12 @@ public:
     // ---- remote list fetch (client/RemoteFetch.cpp) ----
 
     TrackList fetchNodeList(NodeRecord& node, bool noPrompt, const std::string& playlistId);
+    // As fetchNodeList, handing the tracks to `onPiece` in pieces as they are
+    // read (false from it stops the parse), within `limits`; says what
+    // became of the fetch. Throws std::bad_alloc.
+    using ListPieceSink = std::function<bool(std::shared_ptr<const TrackList>)>;
+    ListFetchOutcome fetchNodeListInPieces(NodeRecord& node, bool noPrompt, const std::string& playlistId,
+                                           const ListLimits& limits, const ListPieceSink& onPiece);
     std::string buildCredentials(const NodeRecord& node);
 
 private:

@@ -24,26 +24,26 @@ std::uint16_t lengthAt(const char* header, int field) {
 
 TrackList::TrackList(std::string urlPrefix) : urlPrefix_(std::move(urlPrefix)) {}
 
+// An entry: its four 16-bit lengths, then the prefix, the token, the title,
+// the artist and the album, each text but the prefix followed by a NUL.
 TrackList::Track TrackList::operator[](std::size_t i) const {
     const char* header = entries_[i];
     const char* p = header + HEADER;
     Track t;
-    std::string_view* fields[] = {&t.token, &t.title, &t.artist, &t.album};
-    for (int f = 0; f < 4; ++f) {
-        std::size_t n = lengthAt(header, f);
+    const std::size_t tokenSize = lengthAt(header, 0);
+    t.location = std::string_view(p, urlPrefix_.size() + tokenSize);
+    t.token = t.location.substr(urlPrefix_.size());
+    p += t.location.size() + 1;
+    std::string_view* fields[] = {&t.title, &t.artist, &t.album};
+    for (int f = 0; f < 3; ++f) {
+        std::size_t n = lengthAt(header, f + 1);
         *fields[f] = std::string_view(p, n);
-        p += n;
+        p += n + 1;
     }
     return t;
 }
 
-std::string TrackList::location(std::size_t i) const {
-    std::string_view token = (*this)[i].token;
-    std::string out;
-    out.reserve(urlPrefix_.size() + token.size());
-    out.append(urlPrefix_).append(token);
-    return out;
-}
+std::string TrackList::location(std::size_t i) const { return std::string((*this)[i].location); }
 
 MediaItem TrackList::item(std::size_t i) const {
     Track t = (*this)[i];
@@ -72,10 +72,10 @@ char* TrackList::room(std::size_t bytes) {
 
 void TrackList::add(std::string_view token, std::string_view title, std::string_view artist, std::string_view album) {
     std::string_view fields[] = {token, title, artist, album};
-    std::size_t bytes = HEADER;
+    std::size_t bytes = HEADER + urlPrefix_.size();
     for (std::string_view& f : fields) {
         f = f.substr(0, MAX_FIELD);
-        bytes += f.size();
+        bytes += f.size() + 1;
     }
     // The index grows first: should it fail, the block space is not lost.
     entries_.push_back(nullptr);
@@ -87,11 +87,14 @@ void TrackList::add(std::string_view token, std::string_view title, std::string_
         throw;
     }
     char* p = at + HEADER;
+    if (!urlPrefix_.empty()) std::memcpy(p, urlPrefix_.data(), urlPrefix_.size());
+    p += urlPrefix_.size();
     for (int f = 0; f < 4; ++f) {
         auto n = static_cast<std::uint16_t>(fields[f].size());
         std::memcpy(at + f * sizeof n, &n, sizeof n);
         if (n) std::memcpy(p, fields[f].data(), n);
         p += n;
+        *p++ = '\0';
     }
     entries_.back() = at;
 }

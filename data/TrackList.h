@@ -1,8 +1,10 @@
 #pragma once
 // A received list of tracks kept lean: the decoded texts of every entry packed
-// into a few large blocks, the play-address prefix held once. A million
-// tracks take little more than their text, with no allocation per track and
-// no single huge block, which matters in a 32-bit process.
+// into a few large blocks. A million tracks take little more than their
+// text, with no allocation per track and no single huge block, which matters
+// in a 32-bit process. Each entry keeps its whole play address (the list's
+// prefix and its token) and every text ends with a NUL byte, so the player
+// can be handed pointers into the list instead of copies.
 //
 // Threads: filled by one thread, then only read; a list that is no longer
 // changed may be read from any number of threads at once.
@@ -22,7 +24,8 @@ public:
     // One entry's texts. The views point into the list and stay valid as
     // long as it lives; appends never move them.
     struct Track {
-        std::string_view token;  // the play address without the list's prefix
+        std::string_view location;  // the whole play address: the prefix, then the token
+        std::string_view token;     // the play address without the list's prefix
         std::string_view title;
         std::string_view artist;
         std::string_view album;
@@ -38,6 +41,7 @@ public:
     const std::string& urlPrefix() const { return urlPrefix_; }
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
+    // Each view's data() is followed by a NUL byte.
     Track operator[](std::size_t i) const;
     // The prefix followed by the entry's token.
     std::string location(std::size_t i) const;

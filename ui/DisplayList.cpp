@@ -8,26 +8,26 @@
 namespace svx {
 
 RowFields DisplayList::fieldsAt(const Row& row) const {
-    if (row.source == OWN_RECORD) return fieldsOf(records_[row.index]);
+    if (row.source == OWN_RECORD) return fieldsOf((*records_)[row.index]);
     return fieldsOf(*lists_[row.source], row.index);
 }
 
 ViewRecord DisplayList::recordAt(const Row& row) const {
-    if (row.source == OWN_RECORD) return records_[row.index];
+    if (row.source == OWN_RECORD) return (*records_)[row.index];
     return recordOf(fieldsOf(*lists_[row.source], row.index));
 }
 
 void DisplayList::append(ViewRecord row) {
     std::lock_guard lock(mutex_);
-    records_.push_back(std::move(row));
-    rows_.push_back(Row{OWN_RECORD, static_cast<std::uint32_t>(records_.size() - 1)});
+    records_->push_back(std::move(row));
+    rows_.push_back(Row{OWN_RECORD, static_cast<std::uint32_t>(records_->size() - 1)});
 }
 
 void DisplayList::append(std::vector<ViewRecord> rows) {
     std::lock_guard lock(mutex_);
     for (ViewRecord& row : rows) {
-        records_.push_back(std::move(row));
-        rows_.push_back(Row{OWN_RECORD, static_cast<std::uint32_t>(records_.size() - 1)});
+        records_->push_back(std::move(row));
+        rows_.push_back(Row{OWN_RECORD, static_cast<std::uint32_t>(records_->size() - 1)});
     }
 }
 
@@ -38,18 +38,49 @@ void DisplayList::append(const std::shared_ptr<const TrackList>& list, std::size
     rows_.push_back(Row{static_cast<std::uint32_t>(lists_.size() - 1), static_cast<std::uint32_t>(index)});
 }
 
+void DisplayList::append(const std::shared_ptr<const TrackList>& list, const std::vector<std::uint32_t>& indexes) {
+    if (!list || indexes.empty()) return;
+    std::lock_guard lock(mutex_);
+    if (lists_.empty() || lists_.back() != list) lists_.push_back(list);
+    const auto source = static_cast<std::uint32_t>(lists_.size() - 1);
+    for (std::uint32_t index : indexes)
+        if (index < list->size()) rows_.push_back(Row{source, index});
+}
+
 void DisplayList::clear() {
     std::lock_guard lock(mutex_);
     rows_.clear();
     rows_.shrink_to_fit();  // a large list gives its memory back to the player
-    records_.clear();
-    records_.shrink_to_fit();
+    // A new store: a HostRowList in use may still point into the old one.
+    records_ = std::make_shared<std::deque<ViewRecord>>();
     lists_.clear();
     lists_.shrink_to_fit();
     filtered_.clear();
     filtered_.shrink_to_fit();
     hasFiltered_ = true;
     canExtend_ = false;
+    fetching_ = false;
+    note_.clear();
+}
+
+void DisplayList::setFetching(bool fetching) {
+    std::lock_guard lock(mutex_);
+    fetching_ = fetching;
+}
+
+bool DisplayList::fetching() const {
+    std::lock_guard lock(mutex_);
+    return fetching_;
+}
+
+void DisplayList::setNote(std::string note) {
+    std::lock_guard lock(mutex_);
+    note_ = std::move(note);
+}
+
+std::string DisplayList::note() const {
+    std::lock_guard lock(mutex_);
+    return note_;
 }
 
 std::size_t DisplayList::size() const {
@@ -99,7 +130,7 @@ DisplayList::Found DisplayList::refilter(const SearchFilter& filter, int key, bo
     for (auto it = rows_.begin() + static_cast<std::ptrdiff_t>(first); it != rows_.end(); ++it) {
         const Row& row = *it;
         if (row.source == OWN_RECORD) {
-            const ViewRecord& record = records_[row.index];
+            const ViewRecord& record = (*records_)[row.index];
             if (!filter.empty() && !filter.matches(record)) continue;
             shownSeconds_ += record.length > 0 ? record.length : 0;
         } else if (!filter.empty() && !filter.matches(fieldsOf(*lists_[row.source], row.index))) {
@@ -165,6 +196,59 @@ std::vector<ViewRecord> DisplayList::shownRowsAt(const std::vector<int>& positio
     for (int p : positions)
         if (p >= 0 && static_cast<std::size_t>(p) < filtered_.size()) out.push_back(recordAt(*filtered_[p]));
     return out;
+}
+
+host::HostItemRecord DisplayList::hostRecordAt(const Row& row) const {
+    // The player reads the texts and never writes them.
+    auto text = [](const std::optional<std::string>& t) { return t ? const_cast<char*>(t->c_str()) : nullptr; };
+    auto view = [](std::string_view t) { return const_cast<char*>(t.data()); };
+    host::HostItemRecord r{};
+    if (row.source == OWN_RECORD) {
+        const ViewRecord& record = (*records_)[row.index];
+        r.fileName = text(record.fileName);
+        r.title = text(record.title);
+        r.album = text(record.album);
+        r.artist = text(record.artist);
+        r.genre = text(record.genre);
+        r.year = record.year;
+        r.track = record.track;
+        r.length = record.length;
+        return r;
+    }
+    TrackList::Track t = (*lists_[row.source])[row.index];  // each text ends with a NUL
+    r.fileName = view(t.location);
+    r.title = view(t.title);
+    r.album = view(t.album);
+    r.artist = view(t.artist);
+    return r;
+}
+
+HostRowList DisplayList::hostRowsOf(const std::vector<const Row*>* rows) const {
+    std::vector<host::HostItemRecord> records;
+    if (rows) {
+        records.reserve(rows->size());
+        for (const Row* row : *rows) records.push_back(hostRecordAt(*row));
+    } else {
+        records.reserve(rows_.size());
+        for (const Row& row : rows_) records.push_back(hostRecordAt(row));
+    }
+    std::vector<std::shared_ptr<const void>> keepAlive(lists_.begin(), lists_.end());
+    keepAlive.push_back(records_);
+    return HostRowList(std::move(records), std::move(keepAlive));
+}
+
+HostRowList DisplayList::hostRows() const {
+    std::lock_guard lock(mutex_);
+    return hostRowsOf(hasFiltered_ ? &filtered_ : nullptr);
+}
+
+HostRowList DisplayList::hostRowsAt(const std::vector<int>& positions) const {
+    std::lock_guard lock(mutex_);
+    std::vector<const Row*> rows;
+    rows.reserve(positions.size());
+    for (int p : positions)
+        if (p >= 0 && static_cast<std::size_t>(p) < filtered_.size()) rows.push_back(filtered_[p]);
+    return hostRowsOf(&rows);
 }
 
 std::string DisplayList::cellTextAt(int position, int key) const {

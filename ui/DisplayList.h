@@ -5,7 +5,8 @@
 //
 // Threads: the fetch worker appends while the window thread refilters,
 // sorts, reads and clears, so every operation takes the list's lock; any
-// thread. Rows leave the list as copies, never as pointers into it.
+// thread. Rows leave the list as copies, or as a HostRowList that keeps the
+// storage it points into alive.
 //
 // A received track stays in its TrackList, which the rows share: a row is
 // then two numbers, not a copy of its texts.
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "data/TrackList.h"
+#include "ui/HostRowList.h"
 #include "ui/RowFields.h"
 #include "ui/SearchFilter.h"
 #include "ui/SortKeys.h"
@@ -33,8 +35,17 @@ public:
     void append(std::vector<ViewRecord> rows);
     // Entry `index` of a received list, shown straight from the list.
     void append(const std::shared_ptr<const TrackList>& list, std::size_t index);
-    // Empties the rows and replaces the FilteredList with an empty one.
+    // Entries `indexes` of a received list, in that order, under one lock.
+    void append(const std::shared_ptr<const TrackList>& list, const std::vector<std::uint32_t>& indexes);
+    // Empties the rows and replaces the FilteredList with an empty one; the
+    // note and the fetching mark go too.
     void clear();
+    // Whether a fetch is still bringing rows, and what the last fetch has to
+    // say (see fetchOutcomeText), for the status line.
+    void setFetching(bool fetching);
+    bool fetching() const;
+    void setNote(std::string note);
+    std::string note() const;
     // Rows received so far.
     std::size_t size() const;
 
@@ -62,6 +73,10 @@ public:
     // Copies of the FilteredList's rows at these positions; positions past
     // its end are skipped.
     std::vector<ViewRecord> shownRowsAt(const std::vector<int>& positions) const;
+    // The same rows as records for the player, pointing into the rows
+    // themselves: no text is copied.
+    HostRowList hostRows() const;
+    HostRowList hostRowsAt(const std::vector<int>& positions) const;
     // The cell text of FilteredList row `position`; "" past its end.
     std::string cellTextAt(int position, int key) const;
     // Type-to-find over the FilteredList.
@@ -82,15 +97,22 @@ private:
     void sortShown(std::vector<const Row*>& rows, int key, bool descending) const;
     // Merges `added`, sorted, into the sorted FilteredList.
     void mergeShown(std::vector<const Row*>& added, int key, bool descending);
+    host::HostItemRecord hostRecordAt(const Row& row) const;
+    HostRowList hostRowsOf(const std::vector<const Row*>* rows) const;
 
     mutable std::mutex mutex_;
     // Deques: appends never move rows, so the FilteredList's pointers stay
     // valid, and a large list needs no single block of memory.
     std::deque<Row> rows_;                               // guarded by mutex_
-    std::deque<ViewRecord> records_;                     // guarded by mutex_
+    // Shared, so that a HostRowList keeps the records it points into even
+    // when the view is cleared under it. Never null.
+    std::shared_ptr<std::deque<ViewRecord>> records_ =
+        std::make_shared<std::deque<ViewRecord>>();   // guarded by mutex_
     std::vector<std::shared_ptr<const TrackList>> lists_;  // guarded by mutex_
     std::vector<const Row*> filtered_;                   // guarded by mutex_: into rows_
     bool hasFiltered_ = false;                           // guarded by mutex_
+    bool fetching_ = false;                              // guarded by mutex_
+    std::string note_;                                   // guarded by mutex_
     // What the FilteredList was last built from, so that a refilter with the
     // same search and sort need only look at rows appended since; all
     // guarded by mutex_.

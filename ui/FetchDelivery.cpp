@@ -1,37 +1,79 @@
 #include "ui/FetchDelivery.h"
 
-#include <cstdio>
+#include <vector>
+
+#include "ui/StatusLine.h"
 
 namespace svx {
 
+namespace {
+// A super list may bring a word from every server: a few are enough.
+constexpr int NOTES_SHOWN = 3;
+}  // namespace
+
 bool FetchDelivery::started() {
     if (view_.viewOpen()) view_.clearView();
+    rows_.setNote("");
+    rows_.setFetching(true);
     seen_.clear();
-    counter_ = 0;
+    shownAny_ = false;
+    notes_.clear();
+    noteCount_ = 0;
     view_.setStatus(STATUS_FETCHING);
     return true;
 }
 
+void FetchDelivery::tracksFetched(const std::shared_ptr<const TrackList>& piece, bool keepDuplicates) {
+    if (!piece || piece->empty()) return;
+    std::vector<std::uint32_t> kept;
+    kept.reserve(piece->size());
+    for (std::size_t i = 0; i < piece->size(); ++i) {
+        const bool firstOfItsKind = seen_.insert(piece, i);
+        if (keepDuplicates || firstOfItsKind) kept.push_back(static_cast<std::uint32_t>(i));
+    }
+    rows_.append(piece, kept);
+    redisplayIfDue();
+}
+
 void FetchDelivery::itemFetched(const std::shared_ptr<const TrackList>& list, std::size_t index,
                                 bool keepDuplicates) {
+    if (!list || index >= list->size()) return;
     const bool firstOfItsKind = seen_.insert(list, index);
     if (!keepDuplicates && !firstOfItsKind) return;
-
     rows_.append(list, index);
-
-    ++counter_;
-    if (counter_ % STATUS_EVERY != 0) return;
-    if (counter_ % REDISPLAY_EVERY == 0) {
-        if (view_.viewOpen()) view_.redisplay();
-        counter_ = 0;
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "%d Items [Still Fetching]", static_cast<int>(rows_.size()));
-    view_.setStatus(text);
+    redisplayIfDue();
 }
+
+void FetchDelivery::redisplayIfDue() {
+    const auto now = clock_();
+    if (shownAny_ && now - lastShown_ < REDISPLAY_INTERVAL) return;
+    shownAny_ = true;
+    lastShown_ = now;
+    // The view's refilter takes only the rows added since the last one and
+    // writes the progress into the status line itself.
+    if (view_.viewOpen()) view_.redisplay();
+}
+
+void FetchDelivery::addNote(const std::string& text) {
+    if (text.empty()) return;
+    ++noteCount_;
+    if (noteCount_ > NOTES_SHOWN) return;
+    if (!notes_.empty()) notes_ += "; ";
+    notes_ += text;
+}
+
+void FetchDelivery::listEnded(const std::string& server, const ListFetchOutcome& outcome) {
+    addNote(fetchOutcomeText(outcome, server));
+}
+
+void FetchDelivery::failed(const std::string& reason) { addNote(reason); }
 
 void FetchDelivery::finished() {
     seen_.clear();
+    std::string note = notes_;
+    if (noteCount_ > NOTES_SHOWN) note += "; and " + std::to_string(noteCount_ - NOTES_SHOWN) + " more";
+    rows_.setNote(note);
+    rows_.setFetching(false);
     if (view_.viewOpen()) view_.redisplay();
 }
 

@@ -349,6 +349,66 @@ TEST(ParseItemList, EntriesBeyondTheItemLimitAreDropped) {
     EXPECT_EQ(items.back().location, "Pt19");
 }
 
+// A list of `n` entries "t0".."t<n-1>" and the pieces it is read in.
+struct PieceRun {
+    std::vector<std::size_t> sizes;
+    std::vector<std::string> tokens;
+    ListParseSummary summary;
+};
+PieceRun readInPieces(const std::string& body, const ListLimits& limits, std::size_t stopAfter = 0) {
+    PieceRun run;
+    run.summary = parseTrackListInPieces(body, "P", limits, [&](std::shared_ptr<const TrackList> piece) {
+        run.sizes.push_back(piece->size());
+        for (std::size_t i = 0; i < piece->size(); ++i) run.tokens.emplace_back((*piece)[i].token);
+        return stopAfter == 0 || run.sizes.size() < stopAfter;
+    });
+    return run;
+}
+
+TEST(ParseInPieces, PiecesCarryEveryEntryInOrderWithinTheLimits) {
+    std::string text;
+    for (int i = 0; i < 10; ++i) text += "t" + std::to_string(i) + ":title:artist:album:";
+    const std::string body = deflateText(text);
+    ListLimits pieces;
+    pieces.firstPiece = 2;
+    pieces.piece = 3;
+    ListLimits fewItems = pieces;
+    fewItems.itemLimit = 4;
+    ListLimits fewBytes = pieces;
+    fewBytes.byteLimit = 1;  // an empty list already holds more
+    const std::string cut = body.substr(0, body.size() / 2);
+    struct Case {
+        const char* what;
+        std::string body;
+        ListLimits limits;
+        std::size_t stopAfter;
+        std::vector<std::size_t> sizes;
+        std::size_t kept, seen;
+        bool whole;
+    } cases[] = {
+        {"whole list", body, pieces, 0, {2, 3, 3, 2}, 10, 10, true},
+        {"the reader stops after two pieces", body, pieces, 2, {2, 3}, 5, 5, false},
+        {"item limit: the rest is counted", body, fewItems, 0, {2, 2}, 4, 10, true},
+        {"byte limit: the rest is counted", body, fewBytes, 0, {}, 0, 10, true},
+        {"damaged body", cut, pieces, 0, {}, 0, 0, false},
+        {"empty body", "", pieces, 0, {}, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        PieceRun run = readInPieces(c.body, c.limits, c.stopAfter);
+        if (std::string(c.what) != "damaged body") EXPECT_EQ(run.sizes, c.sizes) << c.what;
+        EXPECT_EQ(run.tokens.size(), run.summary.kept) << c.what;
+        for (std::size_t i = 0; i < run.tokens.size(); ++i) EXPECT_EQ(run.tokens[i], "t" + std::to_string(i)) << c.what;
+        if (std::string(c.what) == "damaged body") {
+            EXPECT_LT(run.summary.kept, 10u) << c.what;
+            EXPECT_EQ(run.summary.kept, run.summary.seen) << c.what;
+        } else {
+            EXPECT_EQ(run.summary.kept, c.kept) << c.what;
+            EXPECT_EQ(run.summary.seen, c.seen) << c.what;
+        }
+        EXPECT_EQ(run.summary.whole, c.whole) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace svx
 
@@ -379,6 +439,11 @@ TEST(TrackList, KeepsOddFieldsWhole) {
         ASSERT_EQ(t.artist, c.artist) << c.what;
         ASSERT_EQ(t.album, c.album) << c.what;
         ASSERT_EQ(list.location(i), "http://h:9005/fetch?fn=" + c.token) << c.what;
+        // The player is handed these texts as C strings.
+        ASSERT_EQ(t.location, list.location(i)) << c.what;
+        ASSERT_EQ(t.location.data() + t.location.size() - t.token.size(), t.token.data()) << c.what;
+        for (std::string_view text : {t.location, t.title, t.artist, t.album})
+            ASSERT_EQ(text.data()[text.size()], '\0') << c.what;
     }
 }
 
@@ -390,7 +455,7 @@ TEST(TrackList, FieldBeyondTheLargestIsCut) {
     EXPECT_EQ(list[0].album, "b");
 }
 
-TEST(TrackList, ParsedListHoldsThePrefixOnceAndMatchesThePlainItems) {
+TEST(TrackList, ParsedListMatchesThePlainItems) {
     const std::string prefix = "http://SV:pw@10.0.0.2:9005/fetch?fn=";
     MemoryOutStream out;
     for (int i = 0; i < 3000; ++i)

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "ui/DisplayList.h"
 #include "ui/FetchDelivery.h"
 #include "ui/HostItems.h"
+#include "ui/HostRowList.h"
+#include "ui/StatusLine.h"
 #include "ui/NodeDirectory.h"
 #include "ui/ServerMenu.h"
 #include "ui/RowOrder.h"
@@ -395,20 +398,155 @@ TEST(FetchDelivery, DropsDuplicatesOfOneFetchRegardlessOfCase) {
     EXPECT_EQ(rows.size(), 1u);
 }
 
-TEST(FetchDelivery, StatusEveryThousandAndRedisplayEveryTwoThousand) {
+// A piece of `n` tracks with titles from `first`, as a received list.
+std::shared_ptr<const TrackList> pieceOf(int first, int n) {
+    auto list = std::make_shared<TrackList>("http://10.0.0.1:9005/fetch?fn=");
+    for (int i = first; i < first + n; ++i) list->add("t" + std::to_string(i), std::to_string(i), "a", "b");
+    return list;
+}
+
+TEST(FetchDelivery, RedisplaysOnAClockNotPerRow) {
     RecordingView view;
     DisplayList rows;
-    FetchDelivery delivery(rows, view);
+    auto now = std::chrono::steady_clock::time_point{};
+    FetchDelivery delivery(rows, view, [&] { return now; });
     delivery.started();
     EXPECT_EQ(view.clears, 1);
     EXPECT_EQ(view.statuses, std::vector<std::string>{"Fetching Tracklist..."});
-    for (int i = 0; i < 4999; ++i) deliver(delivery, "a", std::to_string(i), false);
-    EXPECT_EQ(view.redisplays, 2);
-    EXPECT_EQ(view.statuses, (std::vector<std::string>{"Fetching Tracklist...", "1000 Items [Still Fetching]",
-                                                       "2000 Items [Still Fetching]", "3000 Items [Still Fetching]",
-                                                       "4000 Items [Still Fetching]"}));
+    EXPECT_TRUE(rows.fetching());
+    // (ms since the start, rows in the piece, redisplays expected after it)
+    const int steps[][3] = {{0, 2000, 1}, {10, 50000, 1}, {200, 50000, 1}, {260, 50000, 2}, {300, 1, 2}, {520, 1, 3}};
+    int first = 0;
+    for (const auto& step : steps) {
+        now = std::chrono::steady_clock::time_point{} + std::chrono::milliseconds(step[0]);
+        delivery.tracksFetched(pieceOf(first, step[1]), false);
+        first += step[1];
+        EXPECT_EQ(view.redisplays, step[2]) << "after " << step[0] << " ms";
+    }
+    EXPECT_EQ(rows.size(), static_cast<std::size_t>(first));
     delivery.finished();
-    EXPECT_EQ(view.redisplays, 3);
+    EXPECT_EQ(view.redisplays, 4);
+    EXPECT_FALSE(rows.fetching());
+}
+
+TEST(FetchDelivery, SaysWhyAListIsShortOrMissing) {
+    using Kind = ListFetchOutcome::Kind;
+    auto outcome = [](Kind kind, std::size_t kept = 0, std::size_t seen = 0, bool bodyCut = false, int status = -1,
+                      bool damaged = false) {
+        ListFetchOutcome o;
+        o.kind = kind;
+        o.kept = kept;
+        o.seen = seen;
+        o.bodyCut = bodyCut;
+        o.status = status;
+        o.damaged = damaged;
+        return o;
+    };
+    struct Case {
+        std::vector<ListFetchOutcome> lists;
+        std::string reason;  // of fetchFailed, when not empty
+        std::string note;
+    } cases[] = {
+        {{outcome(Kind::WHOLE, 5, 5)}, "", ""},
+        {{outcome(Kind::STOPPED)}, "", ""},
+        {{outcome(Kind::UNREACHABLE)}, "", "Could not reach Shelf"},
+        {{outcome(Kind::REFUSED, 0, 0, false, 401)}, "", "Shelf did not accept the password"},
+        {{outcome(Kind::HTTP_ERROR, 0, 0, false, 500)}, "", "Shelf refused the list (HTTP 500)"},
+        {{outcome(Kind::NO_ANSWER)}, "", "Shelf did not answer"},
+        {{outcome(Kind::CUT, 1500000, 2000000)}, "", "Showing 1500000 of 2000000 tracks"},
+        {{outcome(Kind::CUT, 900000, 900000, true)},
+         "",
+         "Showing 900000 of 900000+ tracks: the list of Shelf is too large to fetch whole"},
+        {{outcome(Kind::CUT, 7, 7, false, 200, true)}, "", "Shelf sent a damaged list: showing 7 tracks"},
+        {{}, "Not enough memory to show this list", "Not enough memory to show this list"},
+        {{outcome(Kind::UNREACHABLE), outcome(Kind::NO_ANSWER), outcome(Kind::WHOLE), outcome(Kind::UNREACHABLE),
+          outcome(Kind::UNREACHABLE)},
+         "",
+         "Could not reach Shelf; Shelf did not answer; Could not reach Shelf; and 1 more"},
+    };
+    for (const Case& c : cases) {
+        RecordingView view;
+        DisplayList rows;
+        FetchDelivery delivery(rows, view);
+        delivery.started();
+        for (const ListFetchOutcome& o : c.lists) delivery.listEnded("Shelf", o);
+        if (!c.reason.empty()) delivery.failed(c.reason);
+        delivery.finished();
+        EXPECT_EQ(rows.note(), c.note);
+        EXPECT_FALSE(rows.fetching());
+    }
+}
+
+TEST(StatusLine, TheFetchKeepsItsStatusThroughARefilterAndTheNoteFollowsTheCount) {
+    struct Case {
+        std::size_t shown;
+        bool everyRow, fetching;
+        std::size_t received;
+        std::string note, text;
+    } cases[] = {
+        // A restored search refiltering before the first row must not say "0 items".
+        {0, true, true, 0, "", "Fetching Tracklist..."},
+        {5000, true, true, 5000, "", "5000 Items [Still Fetching]"},
+        {12, false, true, 5000, "", "Found: 12 items [0:00:00] [Still Fetching]"},
+        {3, true, false, 3, "", "3 items [0:00:00]"},
+        {0, true, false, 0, "Could not reach Shelf", "Could not reach Shelf"},
+        {3, true, false, 3, "Showing 3 of 9 tracks", "3 items [0:00:00] - Showing 3 of 9 tracks"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(viewStatusText(c.shown, 0, c.everyRow, c.fetching, c.received, c.note), c.text);
+}
+
+TEST(DisplayList, HostRowsPointIntoTheRowsAndOutliveAClear) {
+    DisplayList rows;
+    ViewRecord own;
+    own.artist = "Own Artist";
+    own.title = "Own Title";
+    own.fileName = "C:\\music\\own.mp3";
+    own.year = 1999;
+    own.track = 4;
+    own.length = 200;
+    rows.append(own);
+    auto piece = std::make_shared<TrackList>("http://10.0.0.1:9005/fetch?fn=");
+    piece->add("tok1.mp3", "Received Title", "Received Artist", "Received Album");
+    rows.append(piece, std::vector<std::uint32_t>{0});
+    rows.refilter();
+
+    HostRowList all = rows.hostRows();
+    ASSERT_EQ(all.size(), 2u);
+    host::HostItemList* list = all.get();
+    ASSERT_EQ(list->count, 2);
+    const host::HostItemRecord& received = list->items[1];
+    // No copy: the texts are the list's own bytes.
+    EXPECT_EQ(received.fileName, (*piece)[0].location.data());
+    EXPECT_EQ(received.title, (*piece)[0].title.data());
+    EXPECT_EQ(received.genre, nullptr);
+
+    // The view moves on while the player still reads the records.
+    rows.clear();
+    piece.reset();
+    for (int i = 0; i < 100; ++i) rows.append(ViewRecord{});
+    EXPECT_STREQ(received.fileName, "http://10.0.0.1:9005/fetch?fn=tok1.mp3");
+    EXPECT_STREQ(received.artist, "Received Artist");
+    EXPECT_STREQ(received.album, "Received Album");
+    const host::HostItemRecord& mine = list->items[0];
+    EXPECT_STREQ(mine.artist, "Own Artist");
+    EXPECT_STREQ(mine.fileName, "C:\\music\\own.mp3");
+    EXPECT_EQ(mine.album, nullptr);
+    EXPECT_EQ(mine.year, 1999);
+    EXPECT_EQ(mine.track, 4);
+    EXPECT_EQ(mine.length, 200);
+}
+
+TEST(DisplayList, HostRowsOfSelectedPositionsSkipThoseOutsideTheList) {
+    DisplayList rows;
+    auto piece = std::make_shared<TrackList>("P");
+    for (int i = 0; i < 3; ++i) piece->add("t" + std::to_string(i), std::to_string(i), "a", "b");
+    rows.append(piece, std::vector<std::uint32_t>{0, 1, 2});
+    rows.refilter();
+    HostRowList some = rows.hostRowsAt({2, 5000, -1, 0});
+    ASSERT_EQ(some.size(), 2u);
+    EXPECT_STREQ(some.get()->items[0].fileName, "Pt2");
+    EXPECT_STREQ(some.get()->items[1].fileName, "Pt0");
 }
 
 TEST(FetchDelivery, AClosedViewIsNeitherClearedNorRedisplayed) {

@@ -227,7 +227,11 @@ LRESULT StandInHost::onLibrary(WPARAM w, LPARAM l) {
     }
     case host::LIB_PLAY: {
         auto* request = reinterpret_cast<host::PlayRequest*>(w);
-        if (request) plays_.push_back({request->type, copyItemList(request->data), request->enqueue});
+        if (!request) return 0;
+        if (onPlay) onPlay();
+        playedRows_ = request->data ? static_cast<std::size_t>(std::max(request->data->count, 0)) : 0;
+        plays_.push_back({request->type, keepPlayedRows_ ? copyItemList(request->data) : std::vector<Track>{},
+                          request->enqueue});
         return 0;
     }
     case host::LIB_SKIN_LIST_VIEW:

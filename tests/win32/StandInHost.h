@@ -103,6 +103,12 @@ public:
     // Called inside the host's handling of "select tree item", as a player
     // opening the item's view would; none by default.
     std::function<void(int id)> onSelect;
+    // Called inside the host's handling of a play request, while the
+    // plug-in's records are in the player's hands; none by default.
+    std::function<void()> onPlay;
+    // Whether plays keep a copy of their rows (on by default); a benchmark
+    // turns it off so as to measure only what the plug-in holds.
+    void setKeepPlayedRows(bool keep) { keepPlayedRows_ = keep; }
 
     // ---- what the plug-in did (read on the host thread) ----
     const std::map<int, TreeEntry>& treeItems() const { return tree_; }
@@ -114,6 +120,8 @@ public:
     const std::vector<DropRecord>& dragFeedback() const { return dragFeedback_; }
     const std::vector<DropRecord>& drops() const { return drops_; }
     const std::vector<PlayRecord>& plays() const { return plays_; }
+    // Rows in the last play request, kept or not.
+    std::size_t playedRowCount() const { return playedRows_; }
     int settingsFileAsks() const { return settingsAsks_; }
     const std::vector<std::string>& queryTexts() const { return queryTexts_; }
     const std::vector<int>& queryLimits() const { return queryLimits_; }
@@ -150,6 +158,8 @@ private:
     std::vector<SendToRecord> sendTo_;
     std::vector<DropRecord> dragFeedback_, drops_;
     std::vector<PlayRecord> plays_;
+    bool keepPlayedRows_ = true;
+    std::size_t playedRows_ = 0;
     int settingsAsks_ = 0;
     std::vector<std::string> queryTexts_;
     std::vector<int> queryLimits_;

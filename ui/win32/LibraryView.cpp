@@ -13,6 +13,7 @@
 #include "platform/Profile.h"
 #include "resource.h"
 #include "ui/HostItems.h"
+#include "ui/HostRowList.h"
 #include "ui/SearchFilter.h"
 #include "ui/StatusLine.h"
 
@@ -57,17 +58,28 @@ std::string searchText(HWND view) {
 
 void setResult(HWND view, LRESULT result) { SetWindowLongPtrA(view, DWLP_MSGRESULT, result); }
 
-void redisplay(HWND view, std::size_t count) {
+// The list view asks only for the cells it shows, so a redisplay costs the
+// visible rows, not the whole list: no redraw item by item. `fromTop` starts
+// the list afresh at its first row (a new search or order); otherwise rows
+// arriving during a fetch leave the scroll position and selection alone.
+void redisplay(HWND view, std::size_t count, bool fromTop) {
     HWND list = listOf(view);
-    ListView_SetItemCount(list, 0);
-    ListView_SetItemCount(list, static_cast<int>(count));
-    if (count > 0) ListView_RedrawItems(list, 0, static_cast<int>(count) - 1);
+    if (fromTop) ListView_SetItemCount(list, 0);
+    ListView_SetItemCountEx(list, static_cast<int>(count), fromTop ? 0 : LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
+    InvalidateRect(list, nullptr, FALSE);
 }
 
-void refilter(HWND view, Plugin& plugin) {
+void showStatus(HWND view, const DisplayList::Found& found, const DisplayList& rows) {
+    std::string text =
+        viewStatusText(found.rows, found.seconds, found.everyRow, rows.fetching(), rows.size(), rows.note());
+    SetDlgItemTextA(view, IDC_STATUS, text.c_str());
+}
+
+// `fromTop`: the search changed, so the list starts again at its first row.
+void refilter(HWND view, Plugin& plugin, bool fromTop) {
     auto found = plugin.rows().refilter(SearchFilter(searchText(view)), plugin.sortKey(), plugin.sortDescending());
-    redisplay(view, found.rows);
-    SetDlgItemTextA(view, IDC_STATUS, searchStatusText(found.rows, found.seconds, found.everyRow).c_str());
+    redisplay(view, found.rows, fromTop);
+    showStatus(view, found, plugin.rows());
 }
 
 std::vector<int> selectedPositions(HWND view) {
@@ -80,7 +92,8 @@ std::vector<int> selectedPositions(HWND view) {
 
 void play(HWND view, Plugin& plugin, bool enqueue, bool allRows) {
     if (!plugin.rows().hasFilteredList()) return;
-    OwnedHostItemList rows(allRows ? plugin.rows().shownRows() : plugin.rows().shownRowsAt(selectedPositions(view)));
+    // Records pointing into the rows themselves: 40 bytes a row, no copies.
+    HostRowList rows(allRows ? plugin.rows().hostRows() : plugin.rows().hostRowsAt(selectedPositions(view)));
     if (rows.empty()) return;
     host::PlayRequest request{host::ITEM_RECORD_LIST, rows.get(), enqueue ? 1 : 0};
     plugin.host().request(host::LIB_PLAY, &request);
@@ -110,7 +123,7 @@ void dragEnd(HWND view, Plugin& plugin, POINT screen) {
     host::DropRequest ask{host::ITEM_RECORD_LIST, nullptr, 0, screen.x, screen.y, 1};
     plugin.host().request(host::LIB_DRAG_FEEDBACK, &ask);
     if (ask.result <= 0) return;
-    OwnedHostItemList rows(plugin.rows().shownRowsAt(selectedPositions(view)));
+    HostRowList rows(plugin.rows().hostRowsAt(selectedPositions(view)));
     if (rows.empty()) return;
     host::DropRequest drop{host::ITEM_RECORD_LIST, rows.get(), 0, screen.x, screen.y, 0};
     plugin.host().request(host::LIB_DROP_ITEMS, &drop);
@@ -124,7 +137,7 @@ void headerClicked(HWND view, Plugin& plugin, int column) {
     writeProfileString(SETTINGS_SECTION, "sortdir", std::to_string(descending ? 1 : 0), plugin.settingsFile());
     writeProfileString(SETTINGS_SECTION, "sortcol", std::to_string(column), plugin.settingsFile());
     plugin.rows().sort(column, descending);
-    redisplay(view, plugin.rows().shownCount());
+    redisplay(view, plugin.rows().shownCount(), true);
 }
 
 void copyCell(NMLVDISPINFOA& info, Plugin& plugin) {
@@ -207,8 +220,14 @@ void open(HWND view, Plugin& plugin, int itemId) {
 
     state->skinHandle = plugin.host().request(host::LIB_SKIN_LIST_VIEW, reinterpret_cast<WPARAM>(list));
     plugin.rows().clear();
-    redisplay(view, 0);
-    if (itemId != 0 && itemId != plugin.rootId()) plugin.fetchAllOf(itemId);
+    redisplay(view, 0, true);
+    if (itemId != 0 && itemId != plugin.rootId()) {
+        // Marked now, so that the restored search below, whose refilter may
+        // run before the worker takes the request, keeps the fetch's status.
+        plugin.rows().setFetching(true);
+        SetDlgItemTextA(view, IDC_STATUS, fetchingStatusText(0).c_str());
+        plugin.fetchAllOf(itemId);
+    }
 
     // The last search comes back; it applies after the usual quiet time.
     std::string lastFilter = readProfileString(SETTINGS_SECTION, "lastfilter", "", ini);
@@ -240,11 +259,11 @@ INT_PTR CALLBACK viewProc(HWND view, UINT message, WPARAM wparam, LPARAM lparam)
             open(view, plugin, reinterpret_cast<const Opening*>(lparam)->itemId);
             return FALSE;
         case VIEW_REFILTER:
-            refilter(view, plugin);
+            refilter(view, plugin, false);
             return TRUE;
         case VIEW_CLEAR:
             plugin.rows().clear();
-            redisplay(view, 0);
+            redisplay(view, 0, true);
             return TRUE;
         case HOST_DROP_ON_VIEW:
             if (lparam == HOST_DROP_ON_VIEW_ITEMS && wparam) {
@@ -253,7 +272,7 @@ INT_PTR CALLBACK viewProc(HWND view, UINT message, WPARAM wparam, LPARAM lparam)
                     drop->result = 1;
                     if (drop->data) {
                         plugin.rows().append(viewRecordsFromHost(*drop->data));
-                        refilter(view, plugin);
+                        refilter(view, plugin, false);
                     }
                 }
             }
@@ -273,7 +292,7 @@ INT_PTR CALLBACK viewProc(HWND view, UINT message, WPARAM wparam, LPARAM lparam)
             if (wparam != SEARCH_TIMER) return FALSE;
             KillTimer(view, SEARCH_TIMER);
             writeProfileString(SETTINGS_SECTION, "lastfilter", searchText(view), plugin.settingsFile());
-            refilter(view, plugin);
+            refilter(view, plugin, true);
             return TRUE;
         case WM_NOTIFY: {
             auto* header = reinterpret_cast<NMHDR*>(lparam);

@@ -196,7 +196,7 @@ bool Plugin::overView(POINT screen) const {
 }
 
 std::intptr_t Plugin::dropRowsOnPlayer(POINT screen) {
-    OwnedHostItemList list(rows_.shownRows());
+    HostRowList list(rows_.hostRows());
     if (list.empty()) return 1;
     host::DropRequest drop{host::ITEM_RECORD_LIST, list.get(), 0, screen.x, screen.y, 0};
     host_->request(host::LIB_DROP_ITEMS, &drop);

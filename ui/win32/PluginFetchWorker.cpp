@@ -20,6 +20,16 @@ void PluginFetchWorker::itemFetched(const std::shared_ptr<const TrackList>& list
     delivery_.itemFetched(list, index, keepDuplicates_);
 }
 
+void PluginFetchWorker::tracksFetched(const std::shared_ptr<const TrackList>& piece) {
+    delivery_.tracksFetched(piece, keepDuplicates_);
+}
+
+void PluginFetchWorker::listEnded(const NodeRecord& server, const ListFetchOutcome& outcome) {
+    delivery_.listEnded(server.name, outcome);
+}
+
+void PluginFetchWorker::fetchFailed(const std::string& reason) { delivery_.failed(reason); }
+
 void PluginFetchWorker::fetchFinished() { delivery_.finished(); }
 
 bool PluginFetchWorker::viewOpen() { return view_.load() != nullptr; }

@@ -22,6 +22,9 @@ public:
 protected:
     bool fetchStarted() override;
     void itemFetched(const std::shared_ptr<const TrackList>& list, std::size_t index) override;
+    void tracksFetched(const std::shared_ptr<const TrackList>& piece) override;
+    void listEnded(const NodeRecord& server, const ListFetchOutcome& outcome) override;
+    void fetchFailed(const std::string& reason) override;
     void fetchFinished() override;
 
 private:
