@@ -1,6 +1,7 @@
 #include "ui/DisplayList.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "ui/RowOrder.h"
 #include "ui/SortKeys.h"
@@ -49,8 +50,17 @@ void DisplayList::append(const std::shared_ptr<const TrackList>& list, const std
 
 void DisplayList::clear() {
     std::lock_guard lock(mutex_);
-    rows_.clear();
+    ++generation_;
+    // The fetch worker may be reading these rows outside the lock: they are
+    // kept until it is done.
+    if (preparing_ && retired_.empty())
+        retired_.swap(rows_);
+    else
+        rows_.clear();
     rows_.shrink_to_fit();  // a large list gives its memory back to the player
+    ordered_.clear();
+    ordered_.shrink_to_fit();
+    orderedValid_ = false;
     // A new store: a HostRowList in use may still point into the old one.
     records_ = std::make_shared<std::deque<ViewRecord>>();
     lists_.clear();
@@ -88,63 +98,185 @@ std::size_t DisplayList::size() const {
     return rows_.size();
 }
 
-void DisplayList::sortShown(std::vector<const Row*>& rows, int key, bool descending) const {
-    sortRowRefs(rows, [this](const Row* r) { return fieldsAt(*r); }, key, descending);
+namespace {
+
+// Every row matching `older` matches `newer` when each older term lies
+// inside some newer one: typing on narrows the rows already shown.
+bool narrows(const std::vector<std::string>& newer, const std::vector<std::string>& older) {
+    return std::all_of(older.begin(), older.end(), [&](const std::string& old) {
+        return std::any_of(newer.begin(), newer.end(),
+                           [&](const std::string& term) { return term.find(old) != std::string::npos; });
+    });
 }
 
-void DisplayList::mergeShown(std::vector<const Row*>& added, int key, bool descending) {
-    if (added.empty()) return;
+}  // namespace
+
+template <class Read>
+void DisplayList::sortRefs(std::vector<const Row*>& rows, const Read& read, int key, bool descending) {
+    sortRowRefs(rows, [&](const Row* r) { return read(*r); }, key, descending);
+}
+
+template <class Read>
+std::vector<const DisplayList::Row*> DisplayList::mergeSorted(const std::vector<const Row*>& sorted,
+                                                              const std::vector<const Row*>& added, const Read& read,
+                                                              int key, bool descending) {
+    std::vector<const Row*> out;
+    out.reserve(sorted.size() + added.size());
     if (key == NO_KEY) {  // arrival order
-        filtered_.insert(filtered_.end(), added.begin(), added.end());
-        return;
+        out.insert(out.end(), sorted.begin(), sorted.end());
+        out.insert(out.end(), added.begin(), added.end());
+        return out;
     }
-    // A few rows into many: each finds its place by binary search, so the
-    // merge costs a few compares per new row and one pass of copying.
-    auto before = [&](const Row* a, const Row* b) {
-        return compareRows(fieldsAt(*a), fieldsAt(*b), key, descending) < 0;
-    };
-    std::vector<const Row*> merged;
-    merged.reserve(filtered_.size() + added.size());
-    auto from = filtered_.begin();
+    // Linear: each row is compared with its neighbours only. On a tie the
+    // rows shown before stay first.
+    std::merge(sorted.begin(), sorted.end(), added.begin(), added.end(), std::back_inserter(out),
+               [&](const Row* a, const Row* b) { return compareRows(read(*a), read(*b), key, descending) < 0; });
+    return out;
+}
+
+template <class Read>
+DisplayList::Appended DisplayList::sortAppended(std::vector<const Row*> added, const SearchFilter& filter,
+                                                const Read& read, int key, bool descending, bool wantAll) {
+    Appended out;
+    if (wantAll) {
+        sortRefs(added, read, key, descending);
+        out.all = added;
+    }
+    out.shown.reserve(filter.empty() ? added.size() : 0);
     for (const Row* row : added) {
-        auto at = std::upper_bound(from, filtered_.end(), row, before);
-        merged.insert(merged.end(), from, at);
-        merged.push_back(row);
-        from = at;
+        const RowFields fields = read(*row);
+        if (!filter.empty() && !filter.matches(fields)) continue;
+        out.seconds += fields.length > 0 ? fields.length : 0;
+        out.shown.push_back(row);
     }
-    merged.insert(merged.end(), from, filtered_.end());
-    filtered_.swap(merged);
+    if (!wantAll) sortRefs(out.shown, read, key, descending);
+    return out;
+}
+
+bool DisplayList::orderedUpToDate(int key, bool descending) const {
+    return orderedValid_ && orderedKey_ == key && orderedDescending_ == descending && orderedUpTo_ == rows_.size();
+}
+
+void DisplayList::prepareAppended() {
+    // What the next refilter would do, read under the lock...
+    std::vector<const Row*> added, shown, ordered;
+    std::vector<std::shared_ptr<const TrackList>> lists;
+    std::shared_ptr<std::deque<ViewRecord>> recordsKept;
+    std::vector<const ViewRecord*> own;
+    std::vector<std::string> terms;
+    int key;
+    bool descending, withOrdered;
+    std::size_t from, to;
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(mutex_);
+        if (!canExtend_ || preparing_ || shownUpTo_ >= rows_.size()) return;
+        from = shownUpTo_;
+        to = rows_.size();
+        key = shownKey_;
+        descending = shownDescending_;
+        terms = shownTerms_;
+        generation = generation_;
+        added.reserve(to - from);
+        for (std::size_t i = from; i < to; ++i) added.push_back(&rows_[i]);
+        shown = filtered_;
+        withOrdered = orderedValid_ && orderedKey_ == key && orderedDescending_ == descending && orderedUpTo_ == from;
+        if (withOrdered && !terms.empty()) ordered = ordered_;
+        lists = lists_;
+        recordsKept = records_;
+        own.reserve(records_->size());
+        for (const ViewRecord& record : *records_) own.push_back(&record);
+        preparing_ = true;
+    }
+    // ...done outside it, on this thread, so that the window thread only
+    // swaps the result in. Rows a clear() retires meanwhile are kept until
+    // the end, and the lists and records stay alive through the copies.
+    auto read = [&](const Row& row) {
+        return row.source == OWN_RECORD ? fieldsOf(*own[row.index]) : fieldsOf(*lists[row.source], row.index);
+    };
+    std::vector<const Row*> mergedShown, mergedOrdered;
+    Appended appended;
+    try {
+        const SearchFilter filter(terms);
+        appended = sortAppended(std::move(added), filter, read, key, descending, withOrdered && !terms.empty());
+        mergedShown = mergeSorted(shown, appended.shown, read, key, descending);
+        if (withOrdered && !terms.empty()) mergedOrdered = mergeSorted(ordered, appended.all, read, key, descending);
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        preparing_ = false;
+        retired_.clear();
+        throw;
+    }
+    std::deque<Row> retired;
+    {
+        std::lock_guard lock(mutex_);
+        preparing_ = false;
+        retired.swap(retired_);
+        if (generation != generation_ || shownUpTo_ != from) return;  // the view moved on meanwhile
+        filtered_.swap(mergedShown);
+        shownSeconds_ += appended.seconds;
+        shownUpTo_ = to;
+        if (withOrdered) {
+            if (terms.empty())
+                ordered_ = filtered_;
+            else
+                ordered_.swap(mergedOrdered);
+            orderedUpTo_ = to;
+        }
+    }
 }
 
 DisplayList::Found DisplayList::refilter(const SearchFilter& filter, int key, bool descending) {
     std::lock_guard lock(mutex_);
-    const bool extend = canExtend_ && shownUpTo_ <= rows_.size() && shownKey_ == key &&
-                        shownDescending_ == descending && shownTerms_ == filter.terms();
-    const std::size_t first = extend ? shownUpTo_ : 0;
-    if (!extend) {
-        filtered_.clear();
-        shownSeconds_ = 0;
-    }
-    std::vector<const Row*> added;
-    if (filter.empty()) added.reserve(rows_.size() - first);
-    for (auto it = rows_.begin() + static_cast<std::ptrdiff_t>(first); it != rows_.end(); ++it) {
-        const Row& row = *it;
-        if (row.source == OWN_RECORD) {
-            const ViewRecord& record = (*records_)[row.index];
-            if (!filter.empty() && !filter.matches(record)) continue;
-            shownSeconds_ += record.length > 0 ? record.length : 0;
-        } else if (!filter.empty() && !filter.matches(fieldsOf(*lists_[row.source], row.index))) {
-            continue;  // a received track has no length to add
+    auto read = [this](const Row& row) { return fieldsAt(row); };
+    const bool sameOrder = canExtend_ && shownKey_ == key && shownDescending_ == descending;
+    const bool extend = sameOrder && shownUpTo_ <= rows_.size() && shownTerms_ == filter.terms();
+    if (extend) {
+        // Only rows appended since the last refilter: examined, sorted and
+        // merged in, unless the fetch worker has done so already.
+        if (shownUpTo_ < rows_.size()) {
+            std::vector<const Row*> added;
+            added.reserve(rows_.size() - shownUpTo_);
+            for (std::size_t i = shownUpTo_; i < rows_.size(); ++i) added.push_back(&rows_[i]);
+            const bool withOrdered = orderedValid_ && orderedKey_ == key && orderedDescending_ == descending &&
+                                     orderedUpTo_ == shownUpTo_;
+            Appended appended = sortAppended(std::move(added), filter, read, key, descending,
+                                             withOrdered && !filter.empty());
+            filtered_ = mergeSorted(filtered_, appended.shown, read, key, descending);
+            if (withOrdered) {
+                ordered_ = filter.empty() ? filtered_ : mergeSorted(ordered_, appended.all, read, key, descending);
+                orderedUpTo_ = rows_.size();
+            }
+            shownSeconds_ += appended.seconds;
         }
-        added.push_back(&row);
-    }
-    sortShown(added, key, descending);
-    if (filtered_.empty() || added.size() * 8 > filtered_.size()) {
-        // Many new rows: one sort of them all is cheaper than placing each.
-        filtered_.insert(filtered_.end(), added.begin(), added.end());
-        if (!filtered_.empty() && filtered_.size() != added.size()) sortShown(filtered_, key, descending);
     } else {
-        mergeShown(added, key, descending);
+        ++generation_;  // work prepared for the old search or order is void
+        if (!orderedUpToDate(key, descending)) {
+            // Every row in order once; later searches in this order only
+            // pick rows from it.
+            ordered_.clear();
+            ordered_.reserve(rows_.size());
+            for (const Row& row : rows_) ordered_.push_back(&row);
+            sortRefs(ordered_, read, key, descending);
+            orderedValid_ = true;
+            orderedKey_ = key;
+            orderedDescending_ = descending;
+            orderedUpTo_ = rows_.size();
+        }
+        const bool narrower = sameOrder && hasFiltered_ && shownUpTo_ == rows_.size() &&
+                              narrows(filter.terms(), shownTerms_);
+        std::vector<const Row*> picked;
+        std::int64_t seconds = 0;
+        const std::vector<const Row*>& from = narrower ? filtered_ : ordered_;
+        picked.reserve(filter.empty() ? from.size() : 0);
+        for (const Row* row : from) {
+            const RowFields fields = fieldsAt(*row);
+            if (!filter.empty() && !filter.matches(fields)) continue;
+            seconds += fields.length > 0 ? fields.length : 0;
+            picked.push_back(row);
+        }
+        filtered_.swap(picked);
+        shownSeconds_ = seconds;
     }
     hasFiltered_ = true;
     shownTerms_ = filter.terms();
@@ -162,9 +294,21 @@ DisplayList::Found DisplayList::refilter(const SearchFilter& filter, int key, bo
 
 void DisplayList::sort(int key, bool descending) {
     std::lock_guard lock(mutex_);
-    sortShown(filtered_, key, descending);
+    ++generation_;
+    sortRefs(filtered_, [this](const Row& row) { return fieldsAt(row); }, key, descending);
     shownKey_ = key;
     shownDescending_ = descending;
+    // Every row is shown: the order of all rows is the order shown.
+    orderedValid_ = shownTerms_.empty() && shownUpTo_ == rows_.size() && canExtend_;
+    if (orderedValid_) {
+        ordered_ = filtered_;
+        orderedKey_ = key;
+        orderedDescending_ = descending;
+        orderedUpTo_ = rows_.size();
+    } else {
+        ordered_.clear();
+        ordered_.shrink_to_fit();
+    }
 }
 
 bool DisplayList::hasFilteredList() const {

@@ -64,6 +64,13 @@ public:
     Found refilter() { return refilter(SearchFilter(std::vector<std::string>{}), -1, false); }
     // Sorts the FilteredList again, without refiltering.
     void sort(int key, bool descending);
+    // Does, on the calling thread, what the next refilter with the same
+    // search and sort would do for the rows appended since the last one:
+    // they are filtered, sorted and merged in outside the lock, then swapped
+    // in, so that the refilter the window thread runs next finds nothing
+    // left to do. Nothing when no refilter ran yet or the view changed its
+    // search or order meanwhile. The fetch worker's thread.
+    void prepareAppended();
 
     bool hasFilteredList() const;
     // Length of the FilteredList (0 while none was built).
@@ -94,9 +101,23 @@ private:
     // Caller holds mutex_.
     RowFields fieldsAt(const Row& row) const;
     ViewRecord recordAt(const Row& row) const;
-    void sortShown(std::vector<const Row*>& rows, int key, bool descending) const;
-    // Merges `added`, sorted, into the sorted FilteredList.
-    void mergeShown(std::vector<const Row*>& added, int key, bool descending);
+    // Appended rows, sorted: those that pass the search, and all of them
+    // when asked for.
+    struct Appended {
+        std::vector<const Row*> shown, all;
+        std::int64_t seconds = 0;
+    };
+    template <class Read>
+    static void sortRefs(std::vector<const Row*>& rows, const Read& read, int key, bool descending);
+    template <class Read>
+    static std::vector<const Row*> mergeSorted(const std::vector<const Row*>& sorted,
+                                               const std::vector<const Row*>& added, const Read& read, int key,
+                                               bool descending);
+    template <class Read>
+    static Appended sortAppended(std::vector<const Row*> added, const SearchFilter& filter, const Read& read,
+                                 int key, bool descending, bool wantAll);
+    // Caller holds mutex_.
+    bool orderedUpToDate(int key, bool descending) const;
     host::HostItemRecord hostRecordAt(const Row& row) const;
     HostRowList hostRowsOf(const std::vector<const Row*>* rows) const;
 
@@ -122,6 +143,21 @@ private:
     std::size_t shownUpTo_ = 0;      // rows examined
     std::int64_t shownSeconds_ = 0;  // summed lengths of the FilteredList
     bool canExtend_ = false;
+    // Every row in the order of (orderedKey_, orderedDescending_), as far as
+    // orderedUpTo_, so that a new search picks rows from it instead of
+    // sorting them; all guarded by mutex_.
+    std::vector<const Row*> ordered_;
+    bool orderedValid_ = false;
+    int orderedKey_ = NO_KEY;
+    bool orderedDescending_ = false;
+    std::size_t orderedUpTo_ = 0;
+    // Bumped by every change that voids work prepared outside the lock;
+    // guarded by mutex_.
+    std::uint64_t generation_ = 0;
+    // prepareAppended is reading rows outside the lock; rows a clear()
+    // removes meanwhile wait in retired_ until it is done. Guarded by mutex_.
+    bool preparing_ = false;
+    std::deque<Row> retired_;
 };
 
 }  // namespace svx

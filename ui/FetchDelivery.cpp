@@ -1,5 +1,6 @@
 #include "ui/FetchDelivery.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "ui/StatusLine.h"
@@ -46,12 +47,18 @@ void FetchDelivery::itemFetched(const std::shared_ptr<const TrackList>& list, st
 
 void FetchDelivery::redisplayIfDue() {
     const auto now = clock_();
-    if (shownAny_ && now - lastShown_ < REDISPLAY_INTERVAL) return;
+    if (shownAny_ && now < nextDue_) return;
     shownAny_ = true;
-    lastShown_ = now;
-    // The view's refilter takes only the rows added since the last one and
-    // writes the progress into the status line itself.
-    if (view_.viewOpen()) view_.redisplay();
+    // The rows added since the last refilter are sorted into the view's
+    // order here, on this thread; the view's refilter then only shows them
+    // and writes the progress into the status line itself.
+    if (!view_.viewOpen()) return;
+    rows_.prepareAppended();
+    view_.redisplay();
+    // Merging costs the rows already shown: a long list is redisplayed less
+    // often, so that merging never takes more than a third of the fetch.
+    const auto took = clock_() - now;
+    nextDue_ = now + std::max<std::chrono::steady_clock::duration>(REDISPLAY_INTERVAL, 2 * took);
 }
 
 void FetchDelivery::addNote(const std::string& text) {
@@ -74,7 +81,9 @@ void FetchDelivery::finished() {
     if (noteCount_ > NOTES_SHOWN) note += "; and " + std::to_string(noteCount_ - NOTES_SHOWN) + " more";
     rows_.setNote(note);
     rows_.setFetching(false);
-    if (view_.viewOpen()) view_.redisplay();
+    if (!view_.viewOpen()) return;
+    rows_.prepareAppended();
+    view_.redisplay();
 }
 
 }  // namespace svx

@@ -34,7 +34,8 @@ public:
 };
 
 inline constexpr const char* STATUS_FETCHING = "Fetching Tracklist...";
-// Between two redisplays while rows arrive.
+// Between two redisplays while rows arrive, at least; twice what the last
+// one took when that is longer.
 inline constexpr std::chrono::milliseconds REDISPLAY_INTERVAL{250};
 
 class FetchDelivery {
@@ -68,7 +69,7 @@ private:
     Clock clock_;
     TrackKeySet seen_;                                  // worker thread: artist and title of accepted tracks
     bool shownAny_ = false;                             // worker thread: a redisplay happened in this fetch
-    std::chrono::steady_clock::time_point lastShown_;   // worker thread
+    std::chrono::steady_clock::time_point nextDue_;     // worker thread: of the next redisplay
     std::string notes_;                                 // worker thread: what this fetch has to say
     int noteCount_ = 0;                                 // worker thread
 };

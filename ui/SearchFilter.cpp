@@ -11,13 +11,25 @@ namespace {
 
 unsigned char foldAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
-// `needle` is already folded.
+// `needle` is already folded. Looks for the first byte in both cases and
+// compares the rest only there: a search over a million rows reads each
+// byte about once.
 bool containsFolded(std::string_view haystack, std::string_view needle) {
+    if (needle.empty()) return true;
     if (needle.size() > haystack.size()) return false;
-    auto it = std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(), [](char h, char n) {
-        return foldAscii(static_cast<unsigned char>(h)) == static_cast<unsigned char>(n);
-    });
-    return it != haystack.end();
+    const auto lower = static_cast<unsigned char>(needle[0]);
+    const unsigned char upper = lower >= 'a' && lower <= 'z' ? static_cast<unsigned char>(lower - 32) : lower;
+    const char* p = haystack.data();
+    const char* const last = p + (haystack.size() - needle.size());
+    for (; p <= last; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c != lower && c != upper) continue;
+        std::size_t i = 1;
+        while (i < needle.size() && foldAscii(static_cast<unsigned char>(p[i])) == static_cast<unsigned char>(needle[i]))
+            ++i;
+        if (i == needle.size()) return true;
+    }
+    return false;
 }
 
 bool inText(const RowText& text, std::string_view term) {

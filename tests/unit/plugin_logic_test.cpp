@@ -288,7 +288,10 @@ TEST(DisplayList, ReceivedRowsSortAndFilterAsTheirOwnRecordsWould) {
 
 TEST(DisplayList, RefilterAfterAppendsShowsWhatAFreshRefilterWould) {
     // A fetch appends in steps and redisplays after each; the search and the
-    // sort may change between steps.
+    // sort may change between steps, and typing on narrows the search. The
+    // fetch worker may have sorted the new rows in before the refilter.
+  for (bool prepared : {false, true}) {
+    SCOPED_TRACE(prepared ? "prepared by the worker" : "refiltered alone");
     auto list = std::make_shared<TrackList>("P");
     const char* artists[] = {"The Who", "abba", "", "ABBA", "(Zappa)", "who"};
     for (int i = 0; i < 3000; ++i)
@@ -300,13 +303,16 @@ TEST(DisplayList, RefilterAfterAppendsShowsWhatAFreshRefilterWould) {
         bool descending;
     } steps[] = {
         {10, "", KEY_ARTIST, false},    {2000, "", KEY_ARTIST, false},  {2100, "", KEY_ARTIST, false},
-        {2110, "abba", KEY_ARTIST, false}, {2500, "abba", KEY_ARTIST, false}, {2600, "abba", KEY_TITLE, true},
+        {2110, "a", KEY_ARTIST, false}, {2110, "ab", KEY_ARTIST, false}, {2110, "abba", KEY_ARTIST, false},
+        {2110, "ab", KEY_ARTIST, false}, {2110, "abba", KEY_ARTIST, false},
+        {2500, "abba", KEY_ARTIST, false}, {2600, "abba", KEY_TITLE, true}, {2600, "abba s", KEY_TITLE, true},
         {2601, "", NO_KEY, false},      {2700, "", NO_KEY, false},      {3000, "who song", KEY_ALBUM, true},
     };
     DisplayList rows;
     std::size_t appended = 0;
     for (const Step& step : steps) {
         for (; appended < step.rowsBefore; ++appended) rows.append(list, appended);
+        if (prepared) rows.prepareAppended();
         auto found = rows.refilter(SearchFilter(step.search), step.key, step.descending);
         auto shown = rows.shownRows();
 
@@ -330,6 +336,25 @@ TEST(DisplayList, RefilterAfterAppendsShowsWhatAFreshRefilterWould) {
     rows.refilter(SearchFilter("who song"), KEY_TITLE, false);
     auto shown = rows.shownRows();
     for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_LE(compareRows(shown[i - 1], shown[i], KEY_TITLE, false), 0);
+  }
+}
+
+TEST(DisplayList, WorkPreparedForAClearedViewIsDropped) {
+    auto list = std::make_shared<TrackList>("P");
+    for (int i = 0; i < 100; ++i) list->add("t" + std::to_string(i), std::to_string(i), "a", "b");
+    DisplayList rows;
+    rows.append(list, std::vector<std::uint32_t>{0, 1, 2});
+    rows.refilter(SearchFilter(""), KEY_TITLE, false);
+    rows.clear();
+    rows.append(list, std::vector<std::uint32_t>{5, 6});
+    rows.prepareAppended();  // no refilter since the clear: nothing to extend
+    EXPECT_EQ(rows.shownCount(), 0u);
+    auto found = rows.refilter(SearchFilter(""), KEY_TITLE, false);
+    EXPECT_EQ(found.rows, 2u);
+    rows.append(list, std::vector<std::uint32_t>{7});
+    rows.prepareAppended();
+    EXPECT_EQ(rows.shownCount(), 3u);  // shown before the window thread's refilter
+    EXPECT_EQ(rows.refilter(SearchFilter(""), KEY_TITLE, false).rows, 3u);
 }
 
 TEST(TrackKeySet, FindsTracksAcrossListsAndGrowth) {
