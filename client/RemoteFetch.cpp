@@ -164,7 +164,7 @@ ListFetchOutcome ShareNode::fetchNodeListInPieces(NodeRecord& node, bool noPromp
     outcome.damaged = !summary.whole && !stoppedEarly && !outcome.bodyCut;
     if (stoppedEarly)
         outcome.kind = ListFetchOutcome::Kind::STOPPED;
-    else if (summary.kept < summary.seen || outcome.bodyCut)
+    else if (summary.kept < summary.seen || outcome.bodyCut || outcome.damaged)
         outcome.kind = ListFetchOutcome::Kind::CUT;
     return outcome;
 }

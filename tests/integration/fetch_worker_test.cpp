@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <new>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -297,14 +299,36 @@ protected:
         return true;
     }
     void itemFetched(const std::shared_ptr<const TrackList>& list, std::size_t index) override {
+        if (failWithBadAlloc) throw std::bad_alloc();
         std::lock_guard<std::mutex> lock(mutex_);
         titles_.push_back(std::string((*list)[index].title));
     }
+    void listEnded(const NodeRecord&, const ListFetchOutcome& outcome) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        outcomes_.push_back(outcome);
+    }
+    void fetchFailed(const std::string& reason) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failures_.push_back(reason);
+    }
     void fetchFinished() override { ++finished; }
+
+public:
+    std::atomic<bool> failWithBadAlloc{false};
+    std::vector<ListFetchOutcome> outcomes() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return outcomes_;
+    }
+    std::vector<std::string> failures() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return failures_;
+    }
 
 private:
     mutable std::mutex mutex_;
-    std::vector<std::string> titles_;  // guarded by mutex_
+    std::vector<std::string> titles_;           // guarded by mutex_
+    std::vector<ListFetchOutcome> outcomes_;    // guarded by mutex_
+    std::vector<std::string> failures_;         // guarded by mutex_
 };
 
 class FetchWorkerTest : public ListFetchTest {
@@ -396,6 +420,70 @@ TEST_F(FetchWorkerTest, RefusedServerDeliversNothingAndIsRemovedOnce) {
     EXPECT_EQ(count(removed), 1u);
     EXPECT_TRUE(worker.titles().empty());
     EXPECT_TRUE(node.knownNodes().empty());
+}
+
+TEST_F(FetchWorkerTest, EveryFetchEndsSayingWhatBecameOfIt) {
+    using Kind = ListFetchOutcome::Kind;
+    struct Case {
+        const char* what;
+        std::function<FakeReply(const std::string&)> peer;  // null: nothing listens
+        std::size_t bodyLimit;
+        bool badAlloc;
+        Kind kind;
+        int status;
+        std::size_t kept;
+        bool bodyCut, damaged;
+        std::string failure;
+    };
+    std::vector<std::string> many;
+    for (int i = 0; i < 5000; ++i) many.push_back("t" + std::to_string(i));
+    const std::string big = ok(many);
+    Case cases[] = {
+        {"a whole list", [](const std::string&) { return FakeReply::answer(ok({"a", "b"})); }, 0, false, Kind::WHOLE,
+         200, 2, false, false, ""},
+        {"a missing list", [](const std::string&) { return FakeReply::answer(NOT_FOUND); }, 0, false,
+         Kind::HTTP_ERROR, 404, 0, false, false, ""},
+        {"nobody listens", nullptr, 0, false, Kind::UNREACHABLE, -1, 0, false, false, ""},
+        {"garbage for a list",
+         [](const std::string&) { return FakeReply::answer("HTTP/1.1 200 OK\r\n\r\nthis is no zlib stream"); }, 0,
+         false, Kind::CUT, 200, 0, false, true, ""},
+        {"a list larger than the body limit", [&](const std::string&) { return FakeReply::answer(big); }, 4096,
+         false, Kind::CUT, 200, 0, true, false, ""},
+        {"no memory for the list", [](const std::string&) { return FakeReply::answer(ok({"a"})); }, 0, true,
+         Kind::WHOLE, 200, 1, false, false, "Not enough memory to show this list"},
+    };
+    worker.start();
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<FakePeer> peer;
+        if (c.peer) peer = std::make_unique<FakePeer>(c.peer);
+        const NodeRecord server = at(peer ? peer->port() : closedPort());
+        if (c.bodyLimit) setListBodyLimitForTesting(c.bodyLimit);
+        worker.failWithBadAlloc = c.badAlloc;
+        worker.fetchAll(server);
+        ASSERT_TRUE(waitFor([&] { return worker.finished == round + 1; }));
+        ++round;
+        restoreListBodyLimit();
+        if (c.badAlloc) {
+            EXPECT_EQ(worker.failures(), std::vector<std::string>{c.failure});
+            continue;
+        }
+        ASSERT_EQ(worker.outcomes().size(), static_cast<std::size_t>(round - (round > 6 ? 1 : 0)));
+        const ListFetchOutcome o = worker.outcomes().back();
+        EXPECT_EQ(o.kind, c.kind);
+        EXPECT_EQ(o.status, c.status);
+        if (c.kind == Kind::CUT && c.bodyCut) {
+            EXPECT_GT(o.kept, 0u);
+            EXPECT_LT(o.kept, 5000u);
+            EXPECT_EQ(o.kept, o.seen);
+        } else {
+            EXPECT_EQ(o.kept, c.kept);
+        }
+        EXPECT_EQ(o.bodyCut, c.bodyCut);
+        EXPECT_EQ(o.damaged, c.damaged);
+        EXPECT_TRUE(worker.failures().empty());
+    }
 }
 
 }  // namespace
