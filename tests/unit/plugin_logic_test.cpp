@@ -290,53 +290,53 @@ TEST(DisplayList, RefilterAfterAppendsShowsWhatAFreshRefilterWould) {
     // A fetch appends in steps and redisplays after each; the search and the
     // sort may change between steps, and typing on narrows the search. The
     // fetch worker may have sorted the new rows in before the refilter.
-  for (bool prepared : {false, true}) {
-    SCOPED_TRACE(prepared ? "prepared by the worker" : "refiltered alone");
-    auto list = std::make_shared<TrackList>("P");
-    const char* artists[] = {"The Who", "abba", "", "ABBA", "(Zappa)", "who"};
-    for (int i = 0; i < 3000; ++i)
-        list->add("t" + std::to_string(i), "Song " + std::to_string(i % 37), artists[i % 6], i % 4 ? "LP" : "");
-    struct Step {
-        std::size_t rowsBefore;
-        const char* search;
-        int key;
-        bool descending;
-    } steps[] = {
-        {10, "", KEY_ARTIST, false},    {2000, "", KEY_ARTIST, false},  {2100, "", KEY_ARTIST, false},
-        {2110, "a", KEY_ARTIST, false}, {2110, "ab", KEY_ARTIST, false}, {2110, "abba", KEY_ARTIST, false},
-        {2110, "ab", KEY_ARTIST, false}, {2110, "abba", KEY_ARTIST, false},
-        {2500, "abba", KEY_ARTIST, false}, {2600, "abba", KEY_TITLE, true}, {2600, "abba s", KEY_TITLE, true},
-        {2601, "", NO_KEY, false},      {2700, "", NO_KEY, false},      {3000, "who song", KEY_ALBUM, true},
-    };
-    DisplayList rows;
-    std::size_t appended = 0;
-    for (const Step& step : steps) {
-        for (; appended < step.rowsBefore; ++appended) rows.append(list, appended);
-        if (prepared) rows.prepareAppended();
-        auto found = rows.refilter(SearchFilter(step.search), step.key, step.descending);
-        auto shown = rows.shownRows();
+    for (bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "prepared by the worker" : "refiltered alone");
+        auto list = std::make_shared<TrackList>("P");
+        const char* artists[] = {"The Who", "abba", "", "ABBA", "(Zappa)", "who"};
+        for (int i = 0; i < 3000; ++i)
+            list->add("t" + std::to_string(i), "Song " + std::to_string(i % 37), artists[i % 6], i % 4 ? "LP" : "");
+        struct Step {
+            std::size_t rowsBefore;
+            const char* search;
+            int key;
+            bool descending;
+        } steps[] = {
+            {10, "", KEY_ARTIST, false},    {2000, "", KEY_ARTIST, false},  {2100, "", KEY_ARTIST, false},
+            {2110, "a", KEY_ARTIST, false}, {2110, "ab", KEY_ARTIST, false}, {2110, "abba", KEY_ARTIST, false},
+            {2110, "ab", KEY_ARTIST, false}, {2110, "abba", KEY_ARTIST, false},
+            {2500, "abba", KEY_ARTIST, false}, {2600, "abba", KEY_TITLE, true}, {2600, "abba s", KEY_TITLE, true},
+            {2601, "", NO_KEY, false},      {2700, "", NO_KEY, false},      {3000, "who song", KEY_ALBUM, true},
+        };
+        DisplayList rows;
+        std::size_t appended = 0;
+        for (const Step& step : steps) {
+            for (; appended < step.rowsBefore; ++appended) rows.append(list, appended);
+            if (prepared) rows.prepareAppended();
+            auto found = rows.refilter(SearchFilter(step.search), step.key, step.descending);
+            auto shown = rows.shownRows();
 
-        DisplayList fresh;
-        for (std::size_t i = 0; i < appended; ++i) fresh.append(list, i);
-        auto expected = fresh.refilter(SearchFilter(step.search), step.key, step.descending);
-        auto freshShown = fresh.shownRows();
-        ASSERT_EQ(found.rows, expected.rows) << step.rowsBefore;
-        EXPECT_EQ(found.everyRow, expected.everyRow) << step.rowsBefore;
-        ASSERT_EQ(shown.size(), freshShown.size());
-        for (std::size_t i = 0; i < shown.size(); ++i) {
-            EXPECT_EQ(compareRows(shown[i], freshShown[i], step.key, step.descending), 0) << step.rowsBefore << " " << i;
-            if (step.key == NO_KEY) {
-                EXPECT_EQ(shown[i].fileName, freshShown[i].fileName);
+            DisplayList fresh;
+            for (std::size_t i = 0; i < appended; ++i) fresh.append(list, i);
+            auto expected = fresh.refilter(SearchFilter(step.search), step.key, step.descending);
+            auto freshShown = fresh.shownRows();
+            ASSERT_EQ(found.rows, expected.rows) << step.rowsBefore;
+            EXPECT_EQ(found.everyRow, expected.everyRow) << step.rowsBefore;
+            ASSERT_EQ(shown.size(), freshShown.size());
+            for (std::size_t i = 0; i < shown.size(); ++i) {
+                EXPECT_EQ(compareRows(shown[i], freshShown[i], step.key, step.descending), 0) << step.rowsBefore << " " << i;
+                if (step.key == NO_KEY) {
+                    EXPECT_EQ(shown[i].fileName, freshShown[i].fileName);
+                }
             }
         }
+        // A header click in between, then more rows: they join in the new order.
+        rows.sort(KEY_TITLE, false);
+        rows.append(list, 0);
+        rows.refilter(SearchFilter("who song"), KEY_TITLE, false);
+        auto shown = rows.shownRows();
+        for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_LE(compareRows(shown[i - 1], shown[i], KEY_TITLE, false), 0);
     }
-    // A header click in between, then more rows: they join in the new order.
-    rows.sort(KEY_TITLE, false);
-    rows.append(list, 0);
-    rows.refilter(SearchFilter("who song"), KEY_TITLE, false);
-    auto shown = rows.shownRows();
-    for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_LE(compareRows(shown[i - 1], shown[i], KEY_TITLE, false), 0);
-  }
 }
 
 TEST(DisplayList, WorkPreparedForAClearedViewIsDropped) {
