@@ -48,8 +48,10 @@ void FetchWorker::run(const std::atomic<bool>& running) {
             request = std::move(newer);
         try {
             serve(*request, running);
-        } catch (const std::exception&) {
-            // A failed fetch leaves the view empty; the next request starts afresh.
+        } catch (...) {
+            // Nothing may end the worker: the hook says what failed, and the
+            // next request starts afresh.
+            fetchFailed(std::current_exception());
         }
     }
 }

@@ -9,6 +9,7 @@
 // first thing in its destructor, so the thread never calls into a
 // half-destroyed object.
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -64,6 +65,8 @@ protected:
     }
     // Called after a fetch whose fetchStarted said true.
     virtual void fetchFinished() {}
+    // A fetch ended on an exception (of the node or of a hook); must not throw.
+    virtual void fetchFailed(std::exception_ptr error) noexcept { (void)error; }
 
 private:
     void run(const std::atomic<bool>& running);

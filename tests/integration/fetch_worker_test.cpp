@@ -173,6 +173,25 @@ TEST_F(ListFetchTest, StatusesDecideRetriesPromptsAndCredentials) {
     }
 }
 
+// A prompt that gives no answer (declined, or closed because the plug-in
+// quits) stores nothing: the password that was kept stays, and the fetch
+// ends rather than ask again.
+TEST_F(ListFetchTest, ADeclinedPromptKeepsTheStoredPasswordAndEndsTheFetch) {
+    std::atomic<std::size_t> served{0};
+    FakePeer peer([&](const std::string&) {
+        ++served;
+        return FakeReply::answer(UNAUTHORISED);
+    });
+    NodeRecord server = at(peer.port());
+    node.passwords().setPassword(server.describeNode(), "kept", false);
+    node.passwordDeclined = true;
+
+    EXPECT_TRUE(node.fetchNodeList(server, false, "").items().empty());
+    EXPECT_EQ(served.load(), 1u);
+    EXPECT_EQ(count("password " + server.describeNode()), 1u);
+    EXPECT_EQ(node.passwords().passwordFor(server.describeNode()), "kept");
+}
+
 TEST_F(ListFetchTest, PlaylistRequestLineReachesThePeerEscaped) {
     FakePeer peer([](const std::string&) { return FakeReply::answer(ok({"p"})); });
     NodeRecord server = at(peer.port());

@@ -1,5 +1,6 @@
 #include "PluginFetchWorker.h"
 
+#include "Boundary.h"
 #include "HostWindows.h"
 #include "LibraryView.h"
 #include "resource.h"
@@ -17,10 +18,23 @@ bool PluginFetchWorker::fetchStarted() {
 }
 
 void PluginFetchWorker::itemFetched(const std::shared_ptr<const TrackList>& list, std::size_t index) {
+    FaultScope fault(operationName(GuardedOperation::LIST_DELIVERY));
     delivery_.itemFetched(list, index, keepDuplicates_);
 }
 
 void PluginFetchWorker::fetchFinished() { delivery_.finished(); }
+
+void PluginFetchWorker::fetchFailed(std::exception_ptr error) noexcept {
+    try {
+        std::rethrow_exception(error);
+    } catch (...) {
+        const Failure failure = takeCurrentFailure(GuardedOperation::LIST_DELIVERY);
+        // What arrived stays shown; the status says why the rest did not.
+        redisplay();
+        if (HWND view = view_.load())
+            sendToWindow(GetDlgItem(view, IDC_STATUS), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(failure.words()));
+    }
+}
 
 bool PluginFetchWorker::viewOpen() { return view_.load() != nullptr; }
 

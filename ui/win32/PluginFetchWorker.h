@@ -23,6 +23,7 @@ protected:
     bool fetchStarted() override;
     void itemFetched(const std::shared_ptr<const TrackList>& list, std::size_t index) override;
     void fetchFinished() override;
+    void fetchFailed(std::exception_ptr error) noexcept override;
 
 private:
     bool viewOpen() override;
