@@ -28,6 +28,35 @@ std::string textOf(HWND window) {
     return text;
 }
 
+// Every text the view's status line is given, as it is given: a later
+// refilter (the restored search's timer) may replace the words at once.
+class StatusWatch {
+public:
+    explicit StatusWatch(HWND status) : status_(status) {
+        watch = this;
+        previous_ = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(status, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&StatusWatch::proc)));
+    }
+    ~StatusWatch() {
+        if (IsWindow(status_)) SetWindowLongPtrA(status_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous_));
+        watch = nullptr;
+    }
+    bool saw(const std::string& text) const {
+        return std::find(texts_.begin(), texts_.end(), text) != texts_.end();
+    }
+    const std::vector<std::string>& texts() const { return texts_; }
+
+private:
+    static LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+        if (message == WM_SETTEXT && lparam) watch->texts_.emplace_back(reinterpret_cast<const char*>(lparam));
+        return CallWindowProcA(watch->previous_, window, message, wparam, lparam);
+    }
+    static inline StatusWatch* watch = nullptr;
+    HWND status_;
+    WNDPROC previous_;
+    std::vector<std::string> texts_;
+};
+
 class FaultTest : public PluginTest {
 protected:
     void TearDown() override {
@@ -154,15 +183,20 @@ TEST_F(FaultTest, AFailedOpenOrDeliveryIsToldInTheView) {
             if (view) DestroyWindow(view);
             const int fired = faultsFired();
             armFault(operation, allocation);
+            std::unique_ptr<StatusWatch> watch;
             view = openView(server);
             ASSERT_NE(view, nullptr);
+            // The worker's delivery runs after the view is open: its words are watched for.
+            if (std::string(operation) == "list.delivery")
+                watch = std::make_unique<StatusWatch>(GetDlgItem(view, STATUS));
+            const char* words = "Not enough memory to show this list";
             StandInHost::pumpUntil(
-                [&] { return status() == "Not enough memory to show this list" || rowCount() == 4; }, 15s);
+                [&] { return status() == words || (watch && watch->saw(words)) || rowCount() == 4; }, 15s);
             armFault(nullptr, 0);
             if (faultsFired() == fired) break;
             // Never a silent empty view: the words, or (when the failure
             // came after the list was asked for) the rows that arrived.
-            ASSERT_TRUE(status() == "Not enough memory to show this list" ||
+            ASSERT_TRUE(status() == words || (watch && watch->saw(words)) ||
                         (rowCount() == 4 && status() == "4 items [0:00:00]"))
                 << "allocation " << allocation << ": " << status() << ", " << rowCount() << " rows";
         }
