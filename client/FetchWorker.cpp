@@ -53,6 +53,9 @@ void FetchWorker::run(const std::atomic<bool>& running) {
         try {
             serve(*request, running);
         } catch (...) {
+            // Nothing may end the worker: the hook says what failed, and the
+            // next request starts afresh.
+            fetchFailed(std::current_exception());
         }
     }
 }
@@ -84,10 +87,8 @@ void FetchWorker::framed(Fetch&& fetch) {
     if (!fetchStarted()) return;
     try {
         fetch();
-    } catch (const std::bad_alloc&) {
-        fetchFailed("Not enough memory to show this list");
-    } catch (const std::exception& e) {
-        fetchFailed(std::string("The list could not be fetched: ") + e.what());
+    } catch (...) {
+        fetchFailed(std::current_exception());
     }
     fetchFinished();
 }

@@ -9,6 +9,7 @@
 // first thing in its destructor, so the thread never calls into a
 // half-destroyed object.
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,12 +71,12 @@ protected:
         (void)server;
         (void)outcome;
     }
-    // A fetch broke off: `reason` says why in words ("Not enough memory to
-    // show this list"). fetchFinished follows.
-    virtual void fetchFailed(const std::string& reason) { (void)reason; }
     // Called after a fetch whose fetchStarted said true, whether it went
     // well or not.
     virtual void fetchFinished() {}
+    // A fetch ended on an exception (of the node or of a hook); must not
+    // throw. Within a fetch, fetchFinished follows.
+    virtual void fetchFailed(std::exception_ptr error) noexcept { (void)error; }
 
 private:
     void run(const std::atomic<bool>& running);

@@ -137,9 +137,13 @@ ListFetchOutcome ShareNode::fetchNodeListInPieces(NodeRecord& node, bool noPromp
         if (request->statusCode() != 401) continue;
         if (noPrompt) break;
         node.passwordRequired = true;
-        std::string answer = askPassword(node);
+        // A prompt declined, cancelled or not shown (the plug-in is quitting)
+        // is no answer: the stored password stays, and asking again would
+        // only bring the prompt back.
+        std::optional<std::string> answer = askPassword(node);
+        if (!answer) break;
         try {
-            passwords().setPassword(node.describeNode(), answer, true);
+            passwords().setPassword(node.describeNode(), *answer, true);
         } catch (const StreamError& e) {
             // Kept in memory all the same, so the next attempt still sends it.
             logError(std::string("Error saving passwords: ") + e.what());

@@ -180,7 +180,7 @@ void ShareNode::writeLog(const std::string& kind, const std::string& text) {
 void ShareNode::nodeAdded(const NodeRecord&) {}
 void ShareNode::nodeRemoved(const NodeRecord&) {}
 void ShareNode::protocolOutOfDate(const std::string&) {}
-std::string ShareNode::askPassword(const NodeRecord&) { return ""; }
+std::optional<std::string> ShareNode::askPassword(const NodeRecord&) { return std::nullopt; }
 
 // ---- identity ----
 

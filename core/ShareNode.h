@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,8 +127,10 @@ public:
     // Reads the local library and rebuilds the published list through
     // rebuildSharedList; control thread.
     virtual void refreshLocalMedia() = 0;
-    // Asks the user for the password of a node; "" when none was given.
-    virtual std::string askPassword(const NodeRecord& record);
+    // Asks the user for the password of a node: the text given (possibly
+    // ""), or nothing when the prompt was declined, cancelled or not shown;
+    // then nothing is stored and the fetch ends.
+    virtual std::optional<std::string> askPassword(const NodeRecord& record);
 
     // ---- identity and paths ----
 

@@ -1,8 +1,21 @@
 #include "platform/Thread.h"
 
 #include <chrono>
+#include <exception>
 
 namespace svx {
+
+namespace {
+
+std::atomic<ThreadFailureHandler> failureHandler{nullptr};
+
+void reportFailure(const char* thread, const char* what) noexcept {
+    if (ThreadFailureHandler handler = failureHandler.load()) handler(thread, what);
+}
+
+}  // namespace
+
+void setThreadFailureHandler(ThreadFailureHandler handler) { failureHandler.store(handler); }
 
 Thread::Thread(std::string name, Body body) : name_(std::move(name)), body_(std::move(body)) {}
 
@@ -24,7 +37,10 @@ void Thread::start() {
         // still escapes must not take the whole process down.
         try {
             body_(running_);
+        } catch (const std::exception& e) {
+            reportFailure(name_.c_str(), e.what());
         } catch (...) {
+            reportFailure(name_.c_str(), "unknown exception");
         }
     });
 }

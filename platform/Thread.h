@@ -36,6 +36,11 @@ private:
     std::thread thread_;
 };
 
+// Called when an exception ends a thread's body (`what` is its message), so
+// the host can log it; process-wide, set before threads start. Must not throw.
+using ThreadFailureHandler = void (*)(const char* thread, const char* what) noexcept;
+void setThreadFailureHandler(ThreadFailureHandler handler);
+
 // Sleeps for ms milliseconds.
 void sleepMs(int ms);
 

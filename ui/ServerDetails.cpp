@@ -6,10 +6,11 @@
 
 namespace svx {
 
-ServerDetailsText serverDetailsText(const NodeRecord& record, const std::string& hostName) {
+ServerDetailsText serverDetailsText(const NodeRecord& record, const std::optional<std::string>& hostName) {
     ServerDetailsText text;
     text.name = record.name;
-    text.ip = ipToString(record.address) + "  (" + hostName + ")";
+    text.ip = ipToString(record.address);
+    if (hostName) text.ip += "  (" + *hostName + ")";
     text.version = record.version;
     text.port = std::to_string(record.port);
     text.trackCount = std::to_string(record.trackCount);

@@ -1,5 +1,7 @@
 #include "ui/ServerMenu.h"
 
+#include <algorithm>
+
 namespace svx {
 
 namespace {
@@ -8,8 +10,13 @@ constexpr const char* AUTHOR_CONTACT = "the Selvix Vorov developers <vorov@selvi
 
 std::vector<MenuEntry> serverMenuEntries(const NodeRecord& server) {
     MenuEntry views{"&Playlists/Views", 0, {{"&All Music", CMD_ALL_MUSIC, {}}}};
-    for (std::size_t i = 0; i < server.playlists.size(); ++i)
-        views.submenu.push_back({server.playlists[i].name, CMD_FIRST_PLAYLIST + static_cast<int>(i), {}});
+    const std::size_t shown = std::min<std::size_t>(server.playlists.size(), MAX_MENU_PLAYLISTS);
+    for (std::size_t i = 0; i < shown; ++i) {
+        std::string name = server.playlists[i].name.substr(0, MAX_MENU_NAME);
+        // An empty text would read as a separator.
+        if (name.empty()) name.push_back(' ');
+        views.submenu.push_back({std::move(name), CMD_FIRST_PLAYLIST + static_cast<int>(i), {}});
+    }
     return {{"&Details", CMD_DETAILS, {}}, {"&Ban", CMD_BAN, {}}, {}, views};
 }
 
@@ -20,7 +27,7 @@ ServerChoice serverMenuChoice(int command, const NodeRecord& server) {
     } else if (command == CMD_ALL_MUSIC) {
         choice.kind = ServerChoice::FETCH_ALL;
         choice.selectItemFirst = true;
-    } else if (command > CMD_ALL_MUSIC) {
+    } else if (command > CMD_ALL_MUSIC && command <= CMD_LAST_PLAYLIST) {
         // A command past the playlists (the record changed under the menu)
         // still selects the item, as every view command does.
         choice.selectItemFirst = true;

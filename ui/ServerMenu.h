@@ -2,6 +2,7 @@
 // The context menus of the plug-in's tree items as data: what a right click
 // offers, and what a chosen command asks for. The window code only draws
 // the entries and carries out the choice. Pure; any thread.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@ inline constexpr int CMD_DETAILS = 100;
 inline constexpr int CMD_BAN = 101;
 inline constexpr int CMD_ALL_MUSIC = 200;
 inline constexpr int CMD_FIRST_PLAYLIST = 201;  // + the playlist's index
+// A peer decides how many playlists it lists; the menu shows the first 200,
+// so their commands stay in 201..400, clear of every other command.
+inline constexpr int MAX_MENU_PLAYLISTS = 200;
+inline constexpr int CMD_LAST_PLAYLIST = CMD_FIRST_PLAYLIST + MAX_MENU_PLAYLISTS - 1;
+// A playlist's name as an entry: at most this many bytes of it.
+inline constexpr std::size_t MAX_MENU_NAME = 255;
 
 struct MenuEntry {
     std::string text;  // empty for a separator
@@ -26,7 +33,8 @@ struct MenuEntry {
 };
 
 // "&Details", "&Ban", a separator, and "&Playlists/Views" holding
-// "&All Music" and one entry per shared playlist of the server.
+// "&All Music" and one entry per shared playlist of the server (the first
+// MAX_MENU_PLAYLISTS, names cut at MAX_MENU_NAME bytes).
 std::vector<MenuEntry> serverMenuEntries(const NodeRecord& server);
 
 // What a command of the server menu asks for.

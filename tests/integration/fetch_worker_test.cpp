@@ -175,6 +175,25 @@ TEST_F(ListFetchTest, StatusesDecideRetriesPromptsAndCredentials) {
     }
 }
 
+// A prompt that gives no answer (declined, or closed because the plug-in
+// quits) stores nothing: the password that was kept stays, and the fetch
+// ends rather than ask again.
+TEST_F(ListFetchTest, ADeclinedPromptKeepsTheStoredPasswordAndEndsTheFetch) {
+    std::atomic<std::size_t> served{0};
+    FakePeer peer([&](const std::string&) {
+        ++served;
+        return FakeReply::answer(UNAUTHORISED);
+    });
+    NodeRecord server = at(peer.port());
+    node.passwords().setPassword(server.describeNode(), "kept", false);
+    node.passwordDeclined = true;
+
+    EXPECT_TRUE(node.fetchNodeList(server, false, "").items().empty());
+    EXPECT_EQ(served.load(), 1u);
+    EXPECT_EQ(count("password " + server.describeNode()), 1u);
+    EXPECT_EQ(node.passwords().passwordFor(server.describeNode()), "kept");
+}
+
 TEST_F(ListFetchTest, PlaylistRequestLineReachesThePeerEscaped) {
     FakePeer peer([](const std::string&) { return FakeReply::answer(ok({"p"})); });
     NodeRecord server = at(peer.port());
@@ -307,9 +326,17 @@ protected:
         std::lock_guard<std::mutex> lock(mutex_);
         outcomes_.push_back(outcome);
     }
-    void fetchFailed(const std::string& reason) override {
+    void fetchFailed(std::exception_ptr error) noexcept override {
+        std::string what;
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::bad_alloc&) {
+            what = "bad_alloc";
+        } catch (...) {
+            what = "other";
+        }
         std::lock_guard<std::mutex> lock(mutex_);
-        failures_.push_back(reason);
+        failures_.push_back(what);
     }
     void fetchFinished() override { ++finished; }
 
@@ -450,7 +477,7 @@ TEST_F(FetchWorkerTest, EveryFetchEndsSayingWhatBecameOfIt) {
         {"a list larger than the body limit", [&](const std::string&) { return FakeReply::answer(big); }, 4096,
          false, Kind::CUT, 200, 0, true, false, ""},
         {"no memory for the list", [](const std::string&) { return FakeReply::answer(ok({"a"})); }, 0, true,
-         Kind::WHOLE, 200, 1, false, false, "Not enough memory to show this list"},
+         Kind::WHOLE, 200, 1, false, false, "bad_alloc"},
     };
     worker.start();
     int round = 0;

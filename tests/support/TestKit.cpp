@@ -86,8 +86,9 @@ void TestNode::refreshLocalMedia() {
 void TestNode::nodeAdded(const NodeRecord& r) { record("added " + r.describeNode()); }
 void TestNode::nodeRemoved(const NodeRecord& r) { record("removed " + r.describeNode()); }
 void TestNode::protocolOutOfDate(const std::string& v) { record("outofdate " + v); }
-std::string TestNode::askPassword(const NodeRecord& r) {
+std::optional<std::string> TestNode::askPassword(const NodeRecord& r) {
     record("password " + r.describeNode());
+    if (passwordDeclined) return std::nullopt;
     return passwordAnswer;
 }
 

@@ -42,7 +42,7 @@ public:
     void nodeAdded(const NodeRecord& record) override;
     void nodeRemoved(const NodeRecord& record) override;
     void protocolOutOfDate(const std::string& version) override;
-    std::string askPassword(const NodeRecord& record) override;
+    std::optional<std::string> askPassword(const NodeRecord& record) override;
 
     // Replaces the settings (as a host's loadSettings would).
     void useSettings(const NodeSettings& s) { installSettings(s); }
@@ -53,6 +53,7 @@ public:
     ItemList library;  // set before start or rescan (control thread)
     std::atomic<int> refreshCount{0};
     std::string passwordAnswer;  // what askPassword returns; set before use
+    bool passwordDeclined = false;  // askPassword gives no answer; set before use
 
 private:
     void record(std::string event);

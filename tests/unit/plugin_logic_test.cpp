@@ -132,6 +132,11 @@ TEST(ServerMenu, ChoicesOfTheCommands) {
         {201, ServerChoice::FETCH_PLAYLIST, true, "AbCd"},
         {202, ServerChoice::FETCH_PLAYLIST, true, "EfGh"},
         {203, ServerChoice::NOTHING, true, ""},  // past the playlists
+        {CMD_LAST_PLAYLIST, ServerChoice::NOTHING, true, ""},
+        // Past the playlist range: another command's, never a view's.
+        {CMD_LAST_PLAYLIST + 1, ServerChoice::NOTHING, false, ""},
+        {CMD_ABOUT, ServerChoice::NOTHING, false, ""},
+        {0x10000 + CMD_DETAILS, ServerChoice::NOTHING, false, ""},
     };
     for (const auto& c : cases) {
         ServerChoice choice = serverMenuChoice(c.command, peer);
@@ -139,6 +144,27 @@ TEST(ServerMenu, ChoicesOfTheCommands) {
         EXPECT_EQ(choice.selectItemFirst, c.select) << c.command;
         EXPECT_EQ(choice.playlistId, c.playlist) << c.command;
     }
+}
+
+// A peer listing 100,000 playlists gets 200 entries, every command inside
+// the playlist range, the last one still choosing its playlist.
+TEST(ServerMenu, APeersPlaylistsAreCappedInsideTheirCommandRange) {
+    NodeRecord peer = server(1, 9005);
+    for (int i = 0; i < 100000; ++i) peer.playlists.push_back({"id" + std::to_string(i), "list " + std::to_string(i)});
+    peer.playlists[1].name = std::string(5000, 'x');
+    peer.playlists[2].name = "";
+    auto views = serverMenuEntries(peer)[3].submenu;
+    ASSERT_EQ(views.size(), 1u + MAX_MENU_PLAYLISTS);
+    for (std::size_t i = 1; i < views.size(); ++i) {
+        EXPECT_GE(views[i].command, CMD_FIRST_PLAYLIST);
+        EXPECT_LE(views[i].command, CMD_LAST_PLAYLIST);
+        EXPECT_LE(views[i].text.size(), MAX_MENU_NAME);
+        EXPECT_FALSE(views[i].isSeparator());
+    }
+    EXPECT_LT(CMD_LAST_PLAYLIST, CMD_ABOUT);
+    ServerChoice last = serverMenuChoice(views.back().command, peer);
+    EXPECT_EQ(last.kind, ServerChoice::FETCH_PLAYLIST);
+    EXPECT_EQ(last.playlistId, "id199");
 }
 
 TEST(ServerMenu, AboutHasThreeLines) {

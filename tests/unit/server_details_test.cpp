@@ -20,11 +20,12 @@ TEST(ServerDetails, FieldsOfARecord) {
     r.lastSeen = 86400 * 365;
 
     struct Case {
-        const char* hostName;
+        std::optional<std::string> hostName;
         const char* ip;
     } cases[] = {
         {"kitchen.lan", "10.1.2.3  (kitchen.lan)"},
-        {"", "10.1.2.3  ()"},  // no reverse-lookup name
+        {"", "10.1.2.3  ()"},           // no reverse-lookup name
+        {std::nullopt, "10.1.2.3"},     // the lookup still runs
     };
     for (const auto& c : cases) {
         auto text = serverDetailsText(r, c.hostName);

@@ -101,6 +101,32 @@ void PluginTest::start() {
     EXPECT_EQ(plugin->init(), 0);
 }
 
+std::string faultPluginPath() { return playerFolder() + "\\faults\\ml_vorov_faults.dll"; }
+
+void PluginTest::loadFaultBuild() {
+    plugin = std::make_unique<PluginLibrary>(faultPluginPath());
+    plugin->attach(host);
+}
+
+namespace {
+template <class F>
+F faultExport(PluginLibrary& plugin, const char* name) {
+    auto f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(plugin.module(), name)));
+    if (!f) throw std::runtime_error(std::string("the plug-in has no ") + name + ": not the test build");
+    return f;
+}
+}  // namespace
+
+void PluginTest::armFault(const char* operation, int allocation) {
+    faultExport<void (*)(const char*, int)>(*plugin, "svxArmFault")(operation, allocation);
+}
+
+void PluginTest::delayOperation(const char* operation, int ms) {
+    faultExport<void (*)(const char*, int)>(*plugin, "svxDelayFault")(operation, ms);
+}
+
+int PluginTest::faultsFired() { return faultExport<int (*)()>(*plugin, "svxFaultsFired")(); }
+
 int PluginTest::rootId() {
     std::optional<int> id = host.findTreeItem("Selvix Vorov", 0);
     EXPECT_TRUE(id) << "no root item";

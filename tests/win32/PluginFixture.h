@@ -35,6 +35,9 @@ private:
 void removeTree(const std::string& path);
 bool fileExists(const std::string& path);
 
+// Where the build puts the plug-in's test build: <player folder>\faults\ml_vorov_faults.dll.
+std::string faultPluginPath();
+
 // A Unix path as Wine shows it (drive Z: is the Unix root).
 std::string windowsPathOf(const std::string& unixPath);
 
@@ -51,6 +54,13 @@ protected:
     int settingNumber(const std::string& key) const;
     // Loads the plug-in and gives it the host's windows.
     void load();
+    // Loads the test build of the plug-in, the one with the fault hook.
+    void loadFaultBuild();
+    // The fault hook of that build (FaultInjection.h): fail `operation` as
+    // it begins (allocation 0) or at its Nth allocation; delay its start.
+    void armFault(const char* operation, int allocation);
+    void delayOperation(const char* operation, int ms);
+    int faultsFired();
     // load() unless loaded, then init; expects init to return 0.
     void start();
     // The id of the root item "Selvix Vorov"; fails the test when there is none.

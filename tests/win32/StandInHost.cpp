@@ -41,7 +41,113 @@ void registerClass(const char* name, WNDPROC proc) {
         throw std::runtime_error("RegisterClassA failed");
 }
 
+// ---- the skin functions, as plain functions the plug-in calls ----
+// One skin per process, as the player has one.
+SkinRecord skinRecord;
+HBRUSH dialogBrush = nullptr;
+HFONT skinFont = nullptr;
+LRESULT nextSkinHandle = 0x5000;
+
+int skinColour(int index) { return static_cast<int>(index == 1 ? SKIN_TEXT : SKIN_BACKGROUND); }
+
+LRESULT skinPreHandler(HWND, UINT message, WPARAM wparam, LPARAM) {
+    ++skinRecord.preHandlerCalls;
+    switch (message) {
+        case WM_CTLCOLORDLG:
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLOREDIT: {
+            auto dc = reinterpret_cast<HDC>(wparam);
+            SetTextColor(dc, SKIN_TEXT);
+            SetBkColor(dc, SKIN_DIALOG);
+            if (!dialogBrush) dialogBrush = CreateSolidBrush(SKIN_DIALOG);
+            ++skinRecord.colourRequestsAnswered;
+            return reinterpret_cast<LRESULT>(dialogBrush);
+        }
+        default:
+            return 0;
+    }
+}
+
+// {control id | 0x10000, ...}: a frame in the text colour around each.
+void skinBorderPainter(HWND window, int* entries, int count) {
+    ++skinRecord.borderPaints;
+    HDC dc = GetDC(window);
+    HBRUSH frame = CreateSolidBrush(SKIN_TEXT);
+    for (int i = 0; i < count; ++i) {
+        HWND control = GetDlgItem(window, entries[i] & 0xFFFF);
+        if (!control) continue;
+        RECT r;
+        GetWindowRect(control, &r);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+        InflateRect(&r, 1, 1);
+        FrameRect(dc, &r, frame);
+    }
+    DeleteObject(frame);
+    ReleaseDC(window, dc);
+}
+
+// {control id, anchor flags, rectangle}, as the plug-in lays them out.
+struct SkinResizeEntry {
+    int controlId;
+    int anchors;
+    RECT rect;
+};
+std::map<HWND, SIZE> resizeOrigins;
+
+void skinResizeSetUp(HWND window, SkinResizeEntry* table, int count) {
+    ++skinRecord.resizeSetUps;
+    RECT client;
+    GetClientRect(window, &client);
+    resizeOrigins[window] = {client.right, client.bottom};
+    for (int i = 0; i < count; ++i) {
+        HWND control = GetDlgItem(window, table[i].controlId);
+        if (!control) continue;
+        GetWindowRect(control, &table[i].rect);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&table[i].rect), 2);
+    }
+}
+
+void skinResizeApply(HWND window, SkinResizeEntry* table, int count) {
+    ++skinRecord.resizeApplies;
+    RECT client;
+    GetClientRect(window, &client);
+    const SIZE origin = resizeOrigins[window];
+    const int dx = client.right - origin.cx, dy = client.bottom - origin.cy;
+    for (int i = 0; i < count; ++i) {
+        HWND control = GetDlgItem(window, table[i].controlId);
+        if (!control) continue;
+        RECT r = table[i].rect;
+        if (table[i].anchors & 0x1000) r.left += dx;
+        if (table[i].anchors & 0x0100) r.top += dy;
+        if (table[i].anchors & 0x0010) r.right += dx;
+        if (table[i].anchors & 0x0001) r.bottom += dy;
+        SetWindowPos(control, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER);
+    }
+}
+
+HFONT skinFontFunction() {
+    ++skinRecord.fontAsks;
+    if (!skinFont)
+        skinFont = CreateFontA(-13, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Tahoma");
+    return skinFont;
+}
+
+LRESULT skinFunction(WPARAM number) {
+    ++skinRecord.functionAsks;
+    switch (number) {
+        case 1: return reinterpret_cast<LRESULT>(&skinColour);
+        case 2: return reinterpret_cast<LRESULT>(&skinPreHandler);
+        case 3: return reinterpret_cast<LRESULT>(&skinBorderPainter);
+        case 32: return reinterpret_cast<LRESULT>(&skinResizeSetUp);
+        case 33: return reinterpret_cast<LRESULT>(&skinResizeApply);
+        case 66: return reinterpret_cast<LRESULT>(&skinFontFunction);
+        default: return 0;
+    }
+}
+
 }  // namespace
+
+const SkinRecord& StandInHost::skin() { return skinRecord; }
 
 void PrintTo(const Track& t, std::ostream* os) {
     auto text = [](const std::optional<std::string>& s) { return s ? "\"" + *s + "\"" : std::string("null"); };
@@ -235,9 +341,14 @@ LRESULT StandInHost::onLibrary(WPARAM w, LPARAM l) {
         return 0;
     }
     case host::LIB_SKIN_LIST_VIEW:
+        if (!skinned_) return 0;  // an unskinned player: the plug-in keeps the system's look
+        skinRecord.skinnedLists.push_back(reinterpret_cast<HWND>(w));
+        return ++nextSkinHandle;
     case host::LIB_UNSKIN_LIST_VIEW:
+        if (skinned_) skinRecord.releasedHandles.push_back(static_cast<LRESULT>(w));
+        return 0;
     case host::LIB_SKIN_FUNCTION:
-        return 0;  // an unskinned player: the plug-in keeps the system's look
+        return skinned_ ? skinFunction(w) : 0;
     case host::LIB_QUERY:
         return answerQuery(reinterpret_cast<host::DatabaseQuery*>(w));
     case host::LIB_FREE_QUERY:

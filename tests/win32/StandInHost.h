@@ -37,6 +37,7 @@ struct Track {
 
     bool operator==(const Track&) const = default;
 };
+
 void PrintTo(const Track& t, std::ostream* os);
 
 // Deep copy of a HostItemList; an empty vector for a null list.
@@ -76,6 +77,24 @@ struct DropRecord {
     int x = 0, y = 0, flags = 0;
 };
 
+// The skin a skinned stand-in offers: colour 0 (backgrounds), colour 1
+// (text), the brush its message pre-handler answers colour requests with,
+// and what the plug-in asked of it.
+inline constexpr COLORREF SKIN_BACKGROUND = RGB(0x20, 0x40, 0x60);
+inline constexpr COLORREF SKIN_TEXT = RGB(0xF0, 0xE0, 0x10);
+inline constexpr COLORREF SKIN_DIALOG = RGB(0x30, 0x50, 0x70);
+struct SkinRecord {
+    int functionAsks = 0;       // 0x600 requests
+    int preHandlerCalls = 0;
+    int colourRequestsAnswered = 0;  // WM_CTLCOLOR* the pre-handler answered
+    int borderPaints = 0;
+    int resizeSetUps = 0;
+    int resizeApplies = 0;
+    int fontAsks = 0;
+    std::vector<HWND> skinnedLists;       // 0x500
+    std::vector<LRESULT> releasedHandles;  // 0x501
+};
+
 struct PlayRecord {
     int type = -1;
     std::vector<Track> rows;
@@ -100,6 +119,11 @@ public:
     void setMetadata(const std::string& fileName, const std::string& key, std::string value);
     void setDatabase(std::vector<Track> tracks) { database_ = std::move(tracks); }
     void setDropResult(int result) { dropResult_ = result; }
+    // Offers the skin functions of the host interface (message 0x1400 with
+    // lparam 0x600, wparam 1, 2, 3, 32, 33, 66) and skin handles for list
+    // views (0x500, 0x501); an unskinned host answers 0 to all.
+    void enableSkin(bool on) { skinned_ = on; }
+    static const SkinRecord& skin();
     // Called inside the host's handling of "select tree item", as a player
     // opening the item's view would; none by default.
     std::function<void(int id)> onSelect;
@@ -151,6 +175,7 @@ private:
     std::map<std::pair<std::string, std::string>, std::string> metadata_;
     std::vector<Track> database_;
     int dropResult_ = 1;
+    bool skinned_ = false;
 
     int nextTreeId_ = 1001;  // far from 0, so a forgotten fill-in shows
     std::map<int, TreeEntry> tree_;

@@ -76,6 +76,12 @@ protected:
         return answer;
     }
 
+    // The playlist is stored on the keeper thread, after the drop returns.
+    void waitForPlaylists(std::size_t n) {
+        EXPECT_TRUE(StandInHost::pumpUntil([&] { return sharedPlaylists().size() == n; }, 15s))
+            << sharedPlaylists().size() << " playlists, not " << n;
+    }
+
     // The titles of a playlist as a peer fetches it.
     std::vector<std::string> fetchedTitles(const std::string& id) {
         std::string answer = test::rawHttp(9005, "GET /playlist?id=" + id + " HTTP/1.0\r\n\r\n");
@@ -117,12 +123,14 @@ TEST_F(PlaylistImportTest, QueriesAreAnsweredByTypeAndLogged) {
 TEST_F(PlaylistImportTest, LibraryItemsAndAnM3uBecomePlaylistsPeersFetch) {
     ItemListBuffer items({Track{a, "Song A", "Album", "Artist"}, Track{c, "Song C", "Album", "Artist"}});
     EXPECT_EQ(dropNamed(0, items.list(), "From the library"), 1);
+    waitForPlaylists(1);
 
     host.setMetadata(b, "title", "Song B");
     host.setMetadata(c, "title", "Song C");
     const std::string m3u = temp.write("mix.m3u", "#EXTM3U\r\n#EXTINF:1,B\r\n" + b + "\r\n#EXTINF:1,C\r\n" + c + "\r\n");
     const std::string names = m3u + std::string(1, '\0') + temp.file("ignored.m3u") + std::string(2, '\0');
     EXPECT_EQ(dropNamed(1, names.data(), "From a file"), 1);
+    waitForPlaylists(2);
 
     auto playlists = sharedPlaylists();
     ASSERT_EQ(playlists.size(), 2u);
@@ -179,7 +187,9 @@ TEST_F(PlaylistImportTest, ASharedPlaylistIsRemovedFromTheConfiguration) {
     ItemListBuffer first({Track{a, "Song A", "Album", "Artist"}});
     ItemListBuffer second({Track{b, "Song B", "Album", "Artist"}});
     EXPECT_EQ(dropNamed(0, first.list(), "Older"), 1);
+    waitForPlaylists(1);
     EXPECT_EQ(dropNamed(0, second.list(), "Newer"), 1);
+    waitForPlaylists(2);
     ASSERT_EQ(sharedPlaylists().size(), 2u);
     const std::string newerId = sharedPlaylists()[1].first;
 
@@ -198,14 +208,21 @@ TEST_F(PlaylistImportTest, ASharedPlaylistIsRemovedFromTheConfiguration) {
                 }
                 return out;
             };
-            shown = rows();
-            ListView_SetItemState(list, 0, LVIS_FOCUSED, LVIS_FOCUSED);
-            MenuProbe menu(host.mainWindow(), 1);
-            RECT r;
-            GetWindowRect(list, &r);
-            SendMessageA(dialog, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), MAKELPARAM(r.left + 5, r.top + 5));
-            menuSeen = menu.seen();
+            if (!menuSeen) {
+                shown = rows();
+                ListView_SetItemState(list, 0, LVIS_FOCUSED, LVIS_FOCUSED);
+                MenuProbe menu(host.mainWindow(), 1);
+                RECT r;
+                GetWindowRect(list, &r);
+                SendMessageA(dialog, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list),
+                             MAKELPARAM(r.left + 5, r.top + 5));
+                menuSeen = menu.seen();
+                return !menuSeen;
+            }
+            // The removal restarts the node on the keeper thread; the list
+            // follows once it has.
             left = rows();
+            if (left.size() != 1) return false;
             PostMessageA(dialog, WM_COMMAND, IDOK, 0);
             return true;
         }
@@ -216,6 +233,7 @@ TEST_F(PlaylistImportTest, ASharedPlaylistIsRemovedFromTheConfiguration) {
     EXPECT_TRUE(menuSeen);
     EXPECT_EQ(shown, (std::vector<std::string>{"Newer", "Older"}));  // newest first
     EXPECT_EQ(left, std::vector<std::string>{"Older"});
+    waitForPlaylists(1);
     auto after = sharedPlaylists();
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].second, "Older");

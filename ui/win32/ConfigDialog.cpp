@@ -5,6 +5,8 @@
 #include <exception>
 #include <string>
 
+#include "DialogGate.h"
+#include "Plugin.h"
 #include "resource.h"
 #include "ui/ConfigForm.h"
 
@@ -15,9 +17,14 @@ namespace {
 constexpr int COLUMN_WIDTH = 128;
 constexpr UINT_PTR CMD_REMOVE = 1;
 
+// The playlist list is filled again once a removal, on the keeper thread,
+// has been done.
+constexpr UINT PLAYLISTS_CHANGED = WM_APP + 0x5C1;
+
 // One open dialog's state; lives on runConfigDialog's stack.
 struct ConfigState {
     PluginNode* node;
+    Plugin* plugin;
     bool changed = false;  // window thread
 };
 
@@ -98,27 +105,6 @@ void openDialog(HWND dialog, ConfigState& state) {
     fillPlaylists(dialog, *state.node);
 }
 
-void restartNode(void* context) {
-    auto& node = *static_cast<PluginNode*>(context);
-    try {
-        node.stop();
-        node.loadSettings();
-        node.start();
-    } catch (const std::exception& e) {
-        // The player goes on without sharing; the log says why.
-        node.logError(std::string("Error starting node: ") + e.what());
-    }
-}
-
-void rescan(void* context) {
-    auto& node = *static_cast<PluginNode*>(context);
-    try {
-        node.rescanLocalMedia();
-    } catch (const std::exception& e) {
-        node.logError(std::string("Error starting node: ") + e.what());
-    }
-}
-
 void saveAndClose(HWND dialog, ConfigState& state) {
     if (state.changed) {
         ConfigForm form;
@@ -132,9 +118,9 @@ void saveAndClose(HWND dialog, ConfigState& state) {
         form.contact = textOf(dialog, IDC_CFG_CONTACT);
         if (!writeConfigForm(form, state.node->settingsFile()))
             state.node->logError("Error writing settings: " + state.node->settingsFile());
-        // Stopping waits for node threads that send to the player's windows,
-        // so this thread keeps answering them meanwhile.
-        runWhileAnsweringMessages(restartNode, state.node);
+        // On the keeper thread: stopping waits for node threads that send
+        // to the player's windows, which this thread goes on answering.
+        state.plugin->restartNode();
     }
     EndDialog(dialog, 1);
 }
@@ -176,12 +162,12 @@ void contextMenu(HWND dialog, LPARAM at, ConfigState& state) {
         row.iItem = prow;
         if (!ListView_GetItem(playlists, &row) || !row.lParam) return;
         const std::string id = *reinterpret_cast<std::string*>(row.lParam);
-        state.node->removeSharedPlaylist(id);
-        fillPlaylists(dialog, *state.node);
+        // The node restarts on the keeper thread; the list follows when it has.
+        state.plugin->removeSharedPlaylist(id, [dialog] { PostMessageA(dialog, PLAYLISTS_CHANGED, 0, 0); });
     }
 }
 
-INT_PTR CALLBACK configProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+INT_PTR CALLBACK configBody(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* state = reinterpret_cast<ConfigState*>(GetWindowLongPtrA(dialog, DWLP_USER));
     switch (message) {
         case WM_INITDIALOG:
@@ -194,6 +180,9 @@ INT_PTR CALLBACK configProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
         case WM_CONTEXTMENU:
             if (state) contextMenu(dialog, lparam, *state);
             return TRUE;
+        case PLAYLISTS_CHANGED:
+            if (state) fillPlaylists(dialog, *state->node);
+            return TRUE;
         case WM_COMMAND: {
             if (!state) return FALSE;
             const int id = LOWORD(wparam), code = HIWORD(wparam);
@@ -204,7 +193,7 @@ INT_PTR CALLBACK configProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
                 case IDCANCEL:
                     return TRUE;  // "OK" is the only way out
                 case IDC_CFG_UPDATE_MEDIA:
-                    runWhileAnsweringMessages(rescan, state->node);
+                    state->plugin->rescanNode();
                     return TRUE;
                 case IDC_CFG_ADD_SERVER:
                     addServer(dialog, *state);
@@ -235,10 +224,16 @@ INT_PTR CALLBACK configProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
     }
 }
 
+
+INT_PTR CALLBACK configProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    return gatedDialogProc(dialog, message, wparam, lparam, configBody);
+}
+
 }  // namespace
 
-void runConfigDialog(HINSTANCE instance, HWND owner, PluginNode& node) {
-    ConfigState state{&node};
+void runConfigDialog(HINSTANCE instance, HWND owner, PluginNode& node, Plugin& plugin) {
+    if (!dialogsAllowed()) return;
+    ConfigState state{&node, &plugin};
     DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_CONFIG), owner, configProc, reinterpret_cast<LPARAM>(&state));
 }
 

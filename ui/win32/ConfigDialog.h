@@ -7,9 +7,12 @@
 
 namespace svx::win32 {
 
-// Runs the dialog modally, owned by `owner`. Settings are written and the
-// node restarted on "OK", only when something was changed; server and
-// playlist removals and additions take effect at once. Window thread.
-void runConfigDialog(HINSTANCE instance, HWND owner, PluginNode& node);
+class Plugin;
+
+// Runs the dialog modally, owned by `owner`. Settings are written on "OK",
+// only when something was changed, and the node restarted on the plug-in's
+// keeper thread; server and playlist removals and additions take effect at
+// once (a playlist's on the keeper thread). Window thread.
+void runConfigDialog(HINSTANCE instance, HWND owner, PluginNode& node, Plugin& plugin);
 
 }  // namespace svx::win32

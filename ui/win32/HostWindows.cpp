@@ -1,6 +1,9 @@
 #include "HostWindows.h"
 
+#include "Boundary.h"
+
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace svx::win32 {
@@ -20,13 +23,19 @@ LRESULT HostWindows::request(std::intptr_t request, WPARAM wparam) const {
     return sendToWindow(library(), host::LIBRARY_MESSAGE, wparam, static_cast<LPARAM>(request));
 }
 
-void runWhileAnsweringMessages(void (*work)(void*), void* context) {
-    std::atomic<bool> done{false};
-    std::thread helper([&] {
-        work(context);
-        done = true;
+bool runWhileAnsweringMessages(std::function<void()> work, DWORD limitMs) {
+    // Shared with the helper, which may outlive this call after the limit.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread helper([work = std::move(work), done] {
+        guardedVoid(GuardedOperation::THREAD, work, reportNothing);
+        *done = true;
     });
-    while (!done.load()) {
+    const ULONGLONG start = GetTickCount64();
+    while (!done->load()) {
+        if (limitMs != INFINITE && GetTickCount64() - start >= limitMs) {
+            helper.detach();
+            return false;
+        }
         // Peeking delivers the messages sent from other threads; posted
         // ones stay queued for the player's own loop.
         MSG msg;
@@ -34,6 +43,7 @@ void runWhileAnsweringMessages(void (*work)(void*), void* context) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_SENDMESSAGE);
     }
     helper.join();
+    return true;
 }
 
 }  // namespace svx::win32

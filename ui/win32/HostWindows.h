@@ -6,6 +6,7 @@
 // (runWhileAnsweringMessages), so such a send cannot hang.
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "ui/HostInterface.h"
@@ -36,8 +37,10 @@ private:
 };
 
 // Runs `work` on a helper thread while this thread answers the messages
-// other threads send to its windows; returns when `work` has ended. Used
+// other threads send to its windows; returns when `work` has ended, or
+// false after `limitMs` (the helper is then left to finish on its own and
+// `work` must own what it uses). An exception of `work` is logged. Used
 // where the window thread must wait for threads that talk to its windows.
-void runWhileAnsweringMessages(void (*work)(void*), void* context);
+bool runWhileAnsweringMessages(std::function<void()> work, DWORD limitMs = INFINITE);
 
 }  // namespace svx::win32

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Plugin.h"
+#include "ViewBoundary.h"
 #include "ViewSkin.h"
 #include "platform/Profile.h"
 #include "resource.h"
@@ -244,12 +245,14 @@ void close(HWND view, Plugin& plugin) {
     }
 }
 
-INT_PTR CALLBACK viewProc(HWND view, UINT message, WPARAM wparam, LPARAM lparam) {
+INT_PTR CALLBACK viewBody(HWND view, UINT message, WPARAM wparam, LPARAM lparam) {
     Plugin& plugin = Plugin::instance();
     ViewState* state = stateOf(view);
     if (state) {
         LRESULT result = 0;
         if (state->skin.preHandle(view, message, wparam, lparam, result)) {
+            // A colour request's answer is the brush itself.
+            if (dialogReturnsResultDirectly(message)) return static_cast<INT_PTR>(result);
             setResult(view, result);
             return TRUE;
         }
@@ -350,6 +353,10 @@ INT_PTR CALLBACK viewProc(HWND view, UINT message, WPARAM wparam, LPARAM lparam)
         default:
             return FALSE;
     }
+}
+
+INT_PTR CALLBACK viewProc(HWND view, UINT message, WPARAM wparam, LPARAM lparam) {
+    return guardedViewProc(view, message, wparam, lparam, viewBody);
 }
 
 }  // namespace

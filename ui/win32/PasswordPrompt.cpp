@@ -1,8 +1,8 @@
 #include "PasswordPrompt.h"
 
-#include <atomic>
 #include <mutex>
 
+#include "DialogGate.h"
 #include "resource.h"
 #include "ui/ServerDetails.h"
 
@@ -10,26 +10,31 @@ namespace svx::win32 {
 
 namespace {
 
-std::mutex promptMutex;               // one prompt at a time
-std::string sharedPassword;           // guarded by promptMutex: the typed text
-std::atomic<HWND> openPrompt{nullptr};  // the prompt on screen, for cancelPasswordPrompt
+// The outcome of one prompt; lives on askForPassword's stack.
+struct Prompt {
+    const NodeRecord* node;
+    std::optional<std::string> answer;
+};
 
-INT_PTR CALLBACK promptProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+std::mutex promptMutex;  // one prompt at a time
+
+INT_PTR CALLBACK promptBody(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_INITDIALOG: {
-            auto* node = reinterpret_cast<const NodeRecord*>(lparam);
-            openPrompt = dialog;
-            SetDlgItemTextA(dialog, IDC_PASSWORD_NODE, node->name.c_str());
-            SetDlgItemTextA(dialog, IDC_PASSWORD_OWNER, ownerShown(node->contact).c_str());
+            SetWindowLongPtrA(dialog, DWLP_USER, lparam);
+            const NodeRecord& node = *reinterpret_cast<Prompt*>(lparam)->node;
+            SetDlgItemTextA(dialog, IDC_PASSWORD_NODE, node.name.c_str());
+            SetDlgItemTextA(dialog, IDC_PASSWORD_OWNER, ownerShown(node.contact).c_str());
             return TRUE;
         }
         case WM_COMMAND:
-            // "OK" and Escape both hand over what was typed.
+            // "OK" hands over what was typed, even nothing; Escape hands
+            // over what was typed, and with nothing typed is no answer.
             if (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL) {
+                auto* prompt = reinterpret_cast<Prompt*>(GetWindowLongPtrA(dialog, DWLP_USER));
                 char text[256] = {};
                 GetDlgItemTextA(dialog, IDC_PASSWORD_EDIT, text, sizeof text);
-                sharedPassword = text;
-                openPrompt = nullptr;
+                if (prompt && (LOWORD(wparam) == IDOK || text[0] != '\0')) prompt->answer = std::string(text);
                 EndDialog(dialog, LOWORD(wparam));
                 return TRUE;
             }
@@ -40,21 +45,18 @@ INT_PTR CALLBACK promptProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
     return FALSE;
 }
 
-}  // namespace
-
-std::string askForPassword(HINSTANCE instance, HWND owner, const NodeRecord& node) {
-    std::lock_guard lock(promptMutex);
-    sharedPassword.clear();
-    DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_PASSWORD), owner, promptProc, reinterpret_cast<LPARAM>(&node));
-    openPrompt = nullptr;
-    return sharedPassword;
+INT_PTR CALLBACK promptProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    return gatedDialogProc(dialog, message, wparam, lparam, promptBody);
 }
 
-void cancelPasswordPrompt() {
-    if (HWND prompt = openPrompt.load()) {
-        SetDlgItemTextA(prompt, IDC_PASSWORD_EDIT, "");
-        PostMessageA(prompt, WM_COMMAND, IDCANCEL, 0);
-    }
+}  // namespace
+
+std::optional<std::string> askForPassword(HINSTANCE instance, HWND owner, const NodeRecord& node) {
+    std::lock_guard lock(promptMutex);
+    if (!dialogsAllowed()) return std::nullopt;
+    Prompt prompt{&node, std::nullopt};
+    DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_PASSWORD), owner, promptProc, reinterpret_cast<LPARAM>(&prompt));
+    return prompt.answer;
 }
 
 }  // namespace svx::win32

@@ -2,17 +2,17 @@
 // The prompt for a peer's password, raised when a peer refuses a fetch.
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "core/NodeRecord.h"
 
 namespace svx::win32 {
 
-// Runs the prompt modally, owned by `owner`; the text typed, "" for none.
+// Runs the prompt modally, owned by `owner`: the text given with "OK" (maybe
+// ""), or with Escape when something was typed; nothing when the prompt was
+// dismissed empty, closed by quit, or not shown because quit has begun.
 // Any thread; one prompt at a time.
-std::string askForPassword(HINSTANCE instance, HWND owner, const NodeRecord& node);
-// Closes an open prompt as if dismissed (the plug-in is being unloaded).
-// Any thread.
-void cancelPasswordPrompt();
+std::optional<std::string> askForPassword(HINSTANCE instance, HWND owner, const NodeRecord& node);
 
 }  // namespace svx::win32

@@ -1,5 +1,6 @@
 #include "PlaylistDialog.h"
 
+#include "DialogGate.h"
 #include "PlaylistNameNotice.h"
 #include "resource.h"
 
@@ -12,7 +13,7 @@ struct NameRequest {
     std::string* name;
 };
 
-INT_PTR CALLBACK playlistProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+INT_PTR CALLBACK playlistBody(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_INITDIALOG:
             SetWindowLongPtrA(dialog, DWLP_USER, lparam);
@@ -43,9 +44,14 @@ INT_PTR CALLBACK playlistProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
     }
 }
 
+INT_PTR CALLBACK playlistProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    return gatedDialogProc(dialog, message, wparam, lparam, playlistBody);
+}
+
 }  // namespace
 
 bool askPlaylistName(HINSTANCE instance, HWND owner, std::string& name) {
+    if (!dialogsAllowed()) return false;
     NameRequest request{instance, &name};
     return DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_PLAYLIST), owner, playlistProc,
                            reinterpret_cast<LPARAM>(&request)) == 1;

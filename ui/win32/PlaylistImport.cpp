@@ -1,6 +1,7 @@
 #include "PlaylistImport.h"
 
 #include "PlaylistDialog.h"
+#include "Plugin.h"
 #include "ui/HostItems.h"
 #include "ui/M3uReader.h"
 #include "ui/PlaylistDrop.h"
@@ -26,7 +27,7 @@ private:
 
 }  // namespace
 
-std::intptr_t dropOnTreeItem(PluginNode& node, int type, const void* data) {
+std::intptr_t dropOnTreeItem(Plugin& plugin, PluginNode& node, int type, const void* data) {
     node.logInfo(dropLogLine(type));
     switch (dropStep(type, data != nullptr)) {
         case DropStep::REFUSE:
@@ -49,7 +50,8 @@ std::intptr_t dropOnTreeItem(PluginNode& node, int type, const void* data) {
             readM3u(file, entries, metadata, [&](const std::string& line) { node.logError(line); });
         }
     }
-    if (!entries.empty()) node.addSharedPlaylist(entries, name);
+    // Storing restarts the node: the keeper thread does it.
+    if (!entries.empty()) plugin.addSharedPlaylist(std::move(entries), std::move(name));
     return 1;
 }
 

@@ -8,7 +8,9 @@
 namespace svx::win32 {
 
 // The answer to the player's drop message: -1 refuses, 1 accepts. `data`
-// is null when the player only asks. Window thread.
-std::intptr_t dropOnTreeItem(PluginNode& node, int type, const void* data);
+// is null when the player only asks. The playlist is stored on the
+// plug-in's keeper thread, after this returns. Window thread.
+class Plugin;
+std::intptr_t dropOnTreeItem(Plugin& plugin, PluginNode& node, int type, const void* data);
 
 }  // namespace svx::win32

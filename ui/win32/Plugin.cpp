@@ -2,19 +2,22 @@
 
 #include <commctrl.h>
 
+#include <cstdio>
 #include <exception>
 #include <string>
 
+#include "Boundary.h"
 #include "ConfigDialog.h"
+#include "DialogGate.h"
+#include "FailureNotice.h"
 #include "LibraryView.h"
-#include "PasswordPrompt.h"
 #include "PlaylistImport.h"
-#include "ProtocolNotice.h"
 #include "ServerDetailsDialog.h"
 #include "TreeMenus.h"
 #include "resource.h"
 #include "ui/HostItems.h"
 #include "ui/NodeDirectory.h"
+#include "platform/NetAddress.h"
 #include "ui/ServerMenu.h"
 
 namespace svx::win32 {
@@ -33,6 +36,7 @@ Plugin::~Plugin() {
     // Unloaded without quit: ending threads here, under the loader's lock,
     // could hang the player, so what still runs is left to the process.
     (void)worker_.release();
+    (void)keeper_.release();
     (void)node_.release();
 }
 
@@ -40,6 +44,8 @@ void Plugin::attach(host::PluginDescriptor& descriptor) { descriptor_ = &descrip
 
 int Plugin::init() {
     if (node_ || !descriptor_) return 0;
+    closing_ = false;
+    openDialogGate();
     host_ = std::make_unique<HostWindows>(*descriptor_);
     settingsFile_ = host_->settingsFilePath();
 
@@ -55,43 +61,173 @@ int Plugin::init() {
     treeMenu_ = LoadMenuA(host_->instance(), MAKEINTRESOURCEA(IDM_TREE_ITEM));
     listMenu_ = LoadMenuA(host_->instance(), MAKEINTRESOURCEA(IDM_LIST));
 
-    char exe[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    node_ = std::make_unique<PluginNode>(nodeDirectoryFor(exe), *descriptor_, rootId_);
-    try {
-        node_->start();
-    } catch (const std::exception& e) {
-        // The player goes on without sharing; the log says why.
-        node_->logError(std::string("Error starting node: ") + e.what());
-    }
-    worker_ = std::make_unique<PluginFetchWorker>(*node_, rows_, view_);
-    worker_->start();
+    createNode();
     return 0;
 }
 
+namespace {
+
+void logThreadFailure(const char* thread, const char* what) noexcept {
+    char line[256];
+    std::snprintf(line, sizeof line, "%s thread: %s", thread, what);
+    logFailure(GuardedOperation::THREAD, line);
+}
+
+}  // namespace
+
+void Plugin::createNode() {
+    HWND owner = host_->library();
+    setThreadFailureHandler(logThreadFailure);
+    // Without a node the player goes on, with the plug-in's tree item and
+    // nothing shared; the user is told why.
+    guardedVoid(
+        GuardedOperation::NODE_START,
+        [&] {
+            char exe[MAX_PATH] = {};
+            GetModuleFileNameA(nullptr, exe, MAX_PATH);
+            node_ = std::make_unique<PluginNode>(nodeDirectoryFor(exe), *descriptor_, rootId_);
+            PluginNode* log = node_.get();
+            setFailureLog([log](const std::string& line) { log->logError(line); });
+            keeper_ = std::make_unique<NodeKeeper>();
+            // Kept only once its thread runs: a worker without one would
+            // leave every view waiting.
+            auto worker = std::make_unique<PluginFetchWorker>(*node_, rows_, view_);
+            worker->start();
+            worker_ = std::move(worker);
+        },
+        [owner](const Failure& failure) { showFailureNotice(owner, failure.words()); });
+    if (node_) startNode(*node_, owner);
+}
+
+void Plugin::startNode(PluginNode& node, HWND owner) {
+    guardedVoid(
+        GuardedOperation::NODE_START, [&] { node.start(); },
+        [owner](const Failure& failure) { showFailureNotice(owner, failure.words()); });
+}
+
+namespace {
+
+// What quit ends, off the window thread. One per process: quit allocates
+// nothing it could fail on before the node is stopped.
+struct Ending {
+    std::unique_ptr<NodeKeeper> keeper;
+    std::unique_ptr<PluginFetchWorker> worker;
+    std::unique_ptr<PluginNode> node;
+};
+Ending ending;
+
+void endAll() {
+    // The keeper's job in flight may restart the node: it ends first.
+    if (ending.keeper) ending.keeper->finish();
+    if (ending.node) guardedVoid(GuardedOperation::THREAD, [] { ending.node->stop(); }, reportNothing);
+    // The node's stop has aborted a fetch waiting on a peer.
+    if (ending.worker) ending.worker->stop();
+    ending.worker.reset();
+    ending.keeper.reset();
+    setFailureLog(nullptr);
+    ending.node.reset();
+    setThreadFailureHandler(nullptr);
+}
+
+}  // namespace
+
 void Plugin::quit() {
+    if (closing_) return;
+    closing_ = true;
+    // No dialog starts from now on; the password prompt and any other
+    // dialog open on a node thread or the worker end, so those threads can.
+    closeDialogGate();
     rows_.clear();
-    if (node_) {
+    // Taken out at once: a message answered while the helper below works
+    // finds no node, worker or keeper.
+    ending.keeper = std::move(keeper_);
+    ending.worker = std::move(worker_);
+    ending.node = std::move(node_);
+    if (ending.node) ending.node->beginClosing();
+    if (ending.keeper || ending.worker || ending.node) {
         // The node's threads and the worker send to the player's windows
         // while they end, so this thread keeps answering until they have.
-        node_->beginClosing();
-        cancelPasswordPrompt();
-        cancelProtocolNotice();
-        runWhileAnsweringMessages(
-            [](void* self) {
-                auto& p = *static_cast<Plugin*>(self);
-                p.node_->stop();
-                if (p.worker_) p.worker_->stop();
-                p.worker_.reset();
-                p.node_.reset();
-            },
-            this);
+        bool ended = guarded(
+            GuardedOperation::THREAD, false, [] { return runWhileAnsweringMessages(endAll, QUIT_LIMIT_MS); },
+            reportNothing);
+        if (!ended) logFailure(GuardedOperation::THREAD, "quit gave up waiting for the node's threads");
     }
+    rows_.clear();
     if (treeMenu_) DestroyMenu(treeMenu_);
     if (listMenu_) DestroyMenu(listMenu_);
     treeMenu_ = listMenu_ = nullptr;
     view_ = nullptr;
     rootId_ = 0;
+}
+
+void Plugin::postNodeJob(std::function<void(PluginNode&)> job, bool keepAtQuit) {
+    if (closing_ || !node_ || !keeper_) return;
+    PluginNode* node = node_.get();
+    keeper_->post([node, job = std::move(job)] { job(*node); }, keepAtQuit);
+}
+
+void Plugin::restartNode() {
+    HWND owner = host_->library();
+    postNodeJob(
+        [owner](PluginNode& node) {
+            FaultScope restart("node.restart");
+            node.stop();
+            guardedVoid(
+                GuardedOperation::NODE_START,
+                [&] {
+                    node.loadSettings();
+                    node.start();
+                },
+                [owner](const Failure& failure) { showFailureNotice(owner, failure.words()); });
+        },
+        false);
+}
+
+void Plugin::rescanNode() {
+    HWND owner = host_->library();
+    postNodeJob(
+        [owner](PluginNode& node) {
+            FaultScope restart("node.restart");
+            guardedVoid(
+                GuardedOperation::NODE_START, [&] { node.rescanLocalMedia(); },
+                [owner](const Failure& failure) { showFailureNotice(owner, failure.words()); });
+        },
+        false);
+}
+
+void Plugin::addSharedPlaylist(ItemList entries, std::string name) {
+    HWND owner = host_->library();
+    auto shared = std::make_shared<ItemList>(std::move(entries));
+    postNodeJob(
+        [owner, shared, name = std::move(name)](PluginNode& node) {
+            FaultScope restart("node.restart");
+            guardedVoid(
+                GuardedOperation::NODE_JOB, [&] { node.addSharedPlaylist(*shared, name); },
+                [owner](const Failure& failure) { showFailureNotice(owner, failure.words()); });
+        },
+        true);
+}
+
+void Plugin::removeSharedPlaylist(std::string id, std::function<void()> done) {
+    HWND owner = host_->library();
+    postNodeJob(
+        [owner, id = std::move(id), done = std::move(done)](PluginNode& node) {
+            FaultScope restart("node.restart");
+            guardedVoid(
+                GuardedOperation::NODE_JOB, [&] { node.removeSharedPlaylist(id); },
+                [owner](const Failure& failure) { showFailureNotice(owner, failure.words()); });
+            if (done) done();
+        },
+        true);
+}
+
+void Plugin::lookUpName(IpAddress address, std::function<void(const std::string&)> done) {
+    postNodeJob(
+        [address, done = std::move(done)](PluginNode&) {
+            FaultScope lookup("node.lookup");
+            done(reverseLookupName(address));
+        },
+        false);
 }
 
 void Plugin::forgetView(HWND view) {
@@ -100,12 +236,12 @@ void Plugin::forgetView(HWND view) {
 }
 
 void Plugin::fetchAllOf(int itemId) {
-    if (!node_ || !worker_) return;
+    if (!node_ || !worker_ || closing_) return;
     if (auto record = node_->servers().recordOf(itemId)) worker_->fetchAll(*record);
 }
 
 void Plugin::fetchSuperList() {
-    if (worker_) worker_->fetchSuperList();
+    if (worker_ && !closing_) worker_->fetchSuperList();
 }
 
 bool Plugin::ours(int itemId) const {
@@ -113,7 +249,7 @@ bool Plugin::ours(int itemId) const {
 }
 
 std::intptr_t Plugin::handleMessage(int message, std::intptr_t p1, std::intptr_t p2, std::intptr_t p3) {
-    if (!node_) return 0;
+    if (!node_ || closing_) return 0;
     if (message >= host::PM_ITEM_FIRST && message <= host::PM_ITEM_LAST && !ours(static_cast<int>(p1))) return 0;
     const int itemId = static_cast<int>(p1);
     switch (message) {
@@ -122,7 +258,7 @@ std::intptr_t Plugin::handleMessage(int message, std::intptr_t p1, std::intptr_t
         case host::PM_TREE_CLICK:
             return treeItemClick(itemId, static_cast<int>(p2), reinterpret_cast<HWND>(p3));
         case host::PM_TREE_DROP:
-            return dropOnTreeItem(*node_, static_cast<int>(p2), reinterpret_cast<const void*>(p3));
+            return dropOnTreeItem(*this, *node_, static_cast<int>(p2), reinterpret_cast<const void*>(p3));
         case host::PM_TREE_DRAG: {
             auto* at = reinterpret_cast<const POINT*>(p2);
             if (!at || overView(*at)) return -1;
@@ -175,10 +311,10 @@ void Plugin::serverCommand(int itemId, int command, HWND owner) {
     if (choice.selectItemFirst) host_->request(host::LIB_SELECT_TREE_ITEM, static_cast<WPARAM>(itemId));
     switch (choice.kind) {
         case ServerChoice::FETCH_ALL:
-            worker_->fetchAll(*record);
+            if (worker_) worker_->fetchAll(*record);
             break;
         case ServerChoice::FETCH_PLAYLIST:
-            worker_->fetchPlaylist(*record, choice.playlistId);
+            if (worker_) worker_->fetchPlaylist(*record, choice.playlistId);
             break;
         case ServerChoice::SHOW_DETAILS:
             showDetails(itemId, owner);
@@ -215,10 +351,15 @@ std::intptr_t Plugin::appendFromPlayer(int type, const host::HostItemList* list,
     return 1;
 }
 
-void Plugin::showConfiguration(HWND owner) { runConfigDialog(host_->instance(), owner, *node_); }
+void Plugin::showConfiguration(HWND owner) {
+    // A view can outlive quit: its "Config" then has no node to configure.
+    if (closing_ || !node_) return;
+    runConfigDialog(host_->instance(), owner, *node_, *this);
+}
 
 void Plugin::showDetails(int itemId, HWND owner) {
-    showServerDetails(host_->instance(), owner, node_->servers(), itemId);
+    if (closing_ || !node_) return;
+    showServerDetails(host_->instance(), owner, *this, node_->servers(), itemId);
 }
 
 }  // namespace svx::win32

@@ -2,20 +2,32 @@
 // The plug-in's process-wide state from init to quit, and its answers to
 // the player's messages.
 //
-// Threads: init, quit and handleMessage run on the player's window thread.
-// rows() and view() are also used by the fetch worker.
+// Threads: init, quit, handleMessage and every other operation here run on
+// the player's window thread, except rows() and view(), which the fetch
+// worker also uses, and the jobs handed to the node keeper.
+//
+// Ownership: node_, worker_ and keeper_ belong to the window thread. Quit
+// takes all three out at once (so every later message finds none) and ends
+// them on a helper thread while the window thread answers what their threads
+// send: the keeper's work first, then the node's stop, the worker, and the
+// node last. Quit is bounded in time.
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "HostWindows.h"
+#include "NodeKeeper.h"
 #include "PluginFetchWorker.h"
 #include "PluginNode.h"
 #include "ui/DisplayList.h"
 
 namespace svx::win32 {
+
+// How long quit waits for the node's threads before it leaves them.
+inline constexpr DWORD QUIT_LIMIT_MS = 8000;
 
 class Plugin {
 public:
@@ -47,7 +59,23 @@ public:
         sortKey_ = key;
         sortDescending_ = descending;
     }
+    // The configuration dialog; nothing once quit has begun.
     void showConfiguration(HWND owner);
+
+    // ---- the node's slow work, done on the keeper thread ----
+    // Each returns at once. The node, when there is one, is passed to the
+    // job, which runs before quit ends the node.
+    // Stops the node, reads the settings again and starts it.
+    void restartNode();
+    // "Update Visible Media".
+    void rescanNode();
+    // Shares a playlist; runs even when quit comes first.
+    void addSharedPlaylist(ItemList entries, std::string name);
+    // Stops sharing a playlist, then calls `done` on the keeper thread.
+    void removeSharedPlaylist(std::string id, std::function<void()> done);
+    // The reverse-lookup name of `address` ("" for none), given to `done`
+    // on the keeper thread.
+    void lookUpName(IpAddress address, std::function<void(const std::string&)> done);
 
     ~Plugin();
 
@@ -61,6 +89,10 @@ private:
     std::intptr_t dropRowsOnPlayer(POINT screen);
     std::intptr_t appendFromPlayer(int type, const host::HostItemList* list, std::intptr_t userValue);
     void showDetails(int itemId, HWND owner);
+    void createNode();
+    // Starts the node (on the calling thread); a failure is told in words.
+    static void startNode(PluginNode& node, HWND owner);
+    void postNodeJob(std::function<void(PluginNode&)> job, bool keepAtQuit);
 
     host::PluginDescriptor* descriptor_ = nullptr;
     std::unique_ptr<HostWindows> host_;
@@ -72,8 +104,10 @@ private:
     std::atomic<HWND> view_{nullptr};  // the open view; read by the worker
     int sortKey_ = 0;                  // window thread
     bool sortDescending_ = false;      // window thread
-    std::unique_ptr<PluginNode> node_;
-    std::unique_ptr<PluginFetchWorker> worker_;  // ended before node_
+    bool closing_ = false;             // window thread: quit has begun
+    std::unique_ptr<PluginNode> node_;           // window thread
+    std::unique_ptr<NodeKeeper> keeper_;         // window thread; its jobs end before node_
+    std::unique_ptr<PluginFetchWorker> worker_;  // window thread; ended before node_
 };
 
 }  // namespace svx::win32

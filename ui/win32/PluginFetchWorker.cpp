@@ -1,5 +1,6 @@
 #include "PluginFetchWorker.h"
 
+#include "Boundary.h"
 #include "HostWindows.h"
 #include "LibraryView.h"
 #include "resource.h"
@@ -17,6 +18,7 @@ bool PluginFetchWorker::fetchStarted() {
 }
 
 void PluginFetchWorker::itemFetched(const std::shared_ptr<const TrackList>& list, std::size_t index) {
+    FaultScope fault(operationName(GuardedOperation::LIST_DELIVERY));
     delivery_.itemFetched(list, index, keepDuplicates_);
 }
 
@@ -28,9 +30,25 @@ void PluginFetchWorker::listEnded(const NodeRecord& server, const ListFetchOutco
     delivery_.listEnded(server.name, outcome);
 }
 
-void PluginFetchWorker::fetchFailed(const std::string& reason) { delivery_.failed(reason); }
-
 void PluginFetchWorker::fetchFinished() { delivery_.finished(); }
+
+void PluginFetchWorker::fetchFailed(std::exception_ptr error) noexcept {
+    try {
+        std::rethrow_exception(error);
+    } catch (...) {
+        const Failure failure = takeCurrentFailure(GuardedOperation::LIST_DELIVERY);
+        // What arrived stays shown; the status says why the rest did not,
+        // now and after every refilter.
+        try {
+            delivery_.failed(failure.words());
+        } catch (...) {
+            // No memory even for the words: the status below still says them.
+        }
+        redisplay();
+        if (HWND view = view_.load())
+            sendToWindow(GetDlgItem(view, IDC_STATUS), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(failure.words()));
+    }
+}
 
 bool PluginFetchWorker::viewOpen() { return view_.load() != nullptr; }
 

@@ -24,8 +24,8 @@ protected:
     void itemFetched(const std::shared_ptr<const TrackList>& list, std::size_t index) override;
     void tracksFetched(const std::shared_ptr<const TrackList>& piece) override;
     void listEnded(const NodeRecord& server, const ListFetchOutcome& outcome) override;
-    void fetchFailed(const std::string& reason) override;
     void fetchFinished() override;
+    void fetchFailed(std::exception_ptr error) noexcept override;
 
 private:
     bool viewOpen() override;

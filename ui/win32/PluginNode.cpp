@@ -59,8 +59,8 @@ void PluginNode::refreshLocalMedia() {
     loadSettings();
 }
 
-std::string PluginNode::askPassword(const NodeRecord& record) {
-    if (closing_) return "";
+std::optional<std::string> PluginNode::askPassword(const NodeRecord& record) {
+    if (closing_) return std::nullopt;
     return askForPassword(host_.instance(), host_.library(), record);
 }
 

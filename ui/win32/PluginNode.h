@@ -26,9 +26,10 @@ public:
     void nodeRemoved(const NodeRecord& record) override;
     void protocolOutOfDate(const std::string& version) override;
     void refreshLocalMedia() override;
-    std::string askPassword(const NodeRecord& record) override;
+    std::optional<std::string> askPassword(const NodeRecord& record) override;
 
-    // From now on no prompt is raised: the plug-in is being unloaded.
+    // From now on no notice or prompt is raised: the plug-in is being
+    // unloaded. (The dialog gate closes those already open.)
     void beginClosing() { closing_ = true; }
 
     const std::string& settingsFile() const { return settingsFile_; }

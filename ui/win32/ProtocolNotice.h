@@ -4,9 +4,8 @@
 
 namespace svx::win32 {
 
-// Runs the notice modally; while one is open, further calls return at once. Any thread.
+// Runs the notice modally; while one is open, further calls return at once,
+// as do all once quit has begun (quit closes an open one). Any thread.
 void showProtocolOutOfDate(HINSTANCE instance, HWND owner);
-// Closes an open notice (the plug-in is being unloaded). Any thread.
-void cancelProtocolNotice();
 
 }  // namespace svx::win32

@@ -8,6 +8,10 @@
 
 namespace svx::win32 {
 
+// Whether a dialog procedure answers `message` through its return value
+// (the colour requests' brush, ...) rather than DWLP_MSGRESULT.
+bool dialogReturnsResultDirectly(UINT message);
+
 // One control of the resize table; the player fills in the rectangle.
 struct ResizeEntry {
     int controlId;

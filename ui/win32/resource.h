@@ -12,6 +12,7 @@
 #define IDD_PASSWORD 120
 #define IDD_PLAYLIST 121
 #define IDD_PLAYLIST_NAME 122
+#define IDD_FAILURE 130
 
 #define IDC_STATIC -1
 #define IDC_STATUS 1001
@@ -35,6 +36,9 @@
 
 // Protocol Out of Date! (113)
 #define IDC_OUT_OF_DATE_LINK 1030
+
+// Failure notice (130)
+#define IDC_FAILURE_TEXT 1040
 
 // Vorov Playlist (121)
 #define IDC_PLAYLIST_NAME 1039
