@@ -107,11 +107,9 @@ Function .onInit
       StrCpy $0 $0 $2
     ${EndIf}
     ${GetParent} $0 $1
-    ; /D= on the command line wins: NSIS has set $INSTDIR from it already.
-    ${GetParameters} $2
-    ClearErrors
-    ${GetOptions} $2 "/D=" $3
-    ${If} ${Errors}
+    ; /D= on the command line wins: NSIS has set $INSTDIR from it (and taken
+    ; it off the parameters) before this runs; otherwise it is the default.
+    ${If} $INSTDIR == "$PROGRAMFILES\Winamp"
     ${AndIf} ${FileExists} "$1\winamp.exe"
       StrCpy $INSTDIR $1
     ${EndIf}

@@ -20,8 +20,10 @@ here="$(cd "$(dirname "$0")" && pwd)"
 run_under_wine="$here/../run-under-wine.sh"
 
 drive_c="$WINEPREFIX/drive_c"
-folder="$drive_c/Program Files/Winamp"     # the stand-in player's install folder
-win_folder='C:\Program Files\Winamp'
+# The stand-in player's install folder: not the installer's default, so that
+# an install without /D= shows the folder was found through the entry.
+folder="$drive_c/Apps/Winamp Player"
+win_folder='C:\Apps\Winamp Player'
 plugins="$folder/Plugins"
 uninstaller="$plugins/uninstall-selvix-vorov.exe"
 entry='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\SelvixVorov'
@@ -71,7 +73,7 @@ player_shows_root_item() {
 installed_as_built() {
     cmp "$dll" "$plugins/ml_vorov.dll" && test -e "$uninstaller" &&
         registered DisplayName "Selvix Vorov" && registered UninstallString "uninstall-selvix-vorov.exe" &&
-        registered QuietUninstallString "/S" && registered InstallLocation 'Program Files\\Winamp'
+        registered QuietUninstallString "/S" && registered InstallLocation 'Apps\\Winamp Player'
 }
 
 only_data_left() {  # the Plugins folder holds data files only, the registry nothing
@@ -98,6 +100,13 @@ status=0; quiet_wine "$setup" /S '/D=C:\NoPlayer' || status=$?
 check "exit status 2 (got $status)" test "$status" -eq 2
 check "nothing written there" bash -c "[[ -z \$(ls -A '$drive_c/NoPlayer') ]]"
 check "nothing registered" bash -c "! wine reg query '$entry' >/dev/null 2>&1"
+
+echo "== a running player is not written over"
+running="$WINEPREFIX/../running-player.exe"
+i686-w64-mingw32-gcc -O2 -o "$running" "$here/running_player.c" -luser32
+status=0; "$run_under_wine" "$running" "Z:${setup//\//\\}" /S </dev/null >/dev/null 2>&1 || status=$?
+check "exit status 3 (got $status)" test "$status" -eq 3
+check "no DLL written" test ! -e "$plugins/ml_vorov.dll"
 
 echo "== silent install, the folder found through the player's uninstall entry"
 check "setup /S succeeds" quiet_wine "$setup" /S
