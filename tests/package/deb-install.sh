@@ -39,7 +39,7 @@ rm -f "$root/selvix-node.deb"
 check "the binary runs" in_root /usr/bin/selvix-node --version
 check "the binary is stripped" bash -c "! readelf -S '$root/usr/bin/selvix-node' | grep -q '\.debug_info\|\.symtab'"
 check "the man page reads without a warning" bash -c \
-    "[[ -z \$(zcat '$root/usr/share/man/man1/selvix-node.1.gz' | nroff -man -ww -z 2>&1) ]]"
+    "[[ -z \$(zcat '$root/usr/share/man/man1/selvix-node.1.gz' | nroff -man -ww 2>&1 >/dev/null) ]]"
 check "the completion loads" in_root bash -c "source /usr/share/bash-completion/completions/selvix-node && complete -p selvix-node"
 check "user selvix-vorov, system, no shell" in_root bash -c \
     "getent passwd selvix-vorov | awk -F: '\$3 < 1000 && \$6 == \"/var/lib/selvix-vorov\" && \$7 ~ /nologin/' | grep -q ."
