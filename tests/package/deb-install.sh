@@ -40,7 +40,18 @@ check "the binary runs" in_root /usr/bin/selvix-node --version
 check "the binary is stripped" bash -c "! readelf -S '$root/usr/bin/selvix-node' | grep -q '\.debug_info\|\.symtab'"
 check "the man page reads without a warning" bash -c \
     "[[ -z \$(zcat '$root/usr/share/man/man1/selvix-node.1.gz' | nroff -man -ww 2>&1 >/dev/null) ]]"
-check "the completion loads" in_root bash -c "source /usr/share/bash-completion/completions/selvix-node && complete -p selvix-node"
+# Completes commands, options of the command, and host names.
+completes() {  # expected, words...
+    local expected="$1"; shift
+    in_root bash -c 'source /usr/share/bash-completion/bash_completion
+        source /usr/share/bash-completion/completions/selvix-node
+        COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+        _selvix_node; echo "${COMPREPLY[*]}"' completes "$@" | grep -qx -- "$expected"
+}
+check "completion: commands" completes browse selvix-node br
+check "completion: the command's options" completes "--json" selvix-node browse --j
+check "completion: options of the node" completes "--share --settings --server" selvix-node --s
+check "completion: hosts" completes localhost selvix-node peers localh
 check "user selvix-vorov, system, no shell" in_root bash -c \
     "getent passwd selvix-vorov | awk -F: '\$3 < 1000 && \$6 == \"/var/lib/selvix-vorov\" && \$7 ~ /nologin/' | grep -q ."
 check "settings in /etc, not for others" bash -c \
