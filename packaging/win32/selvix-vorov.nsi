@@ -188,17 +188,18 @@ Section "Uninstall"
 
   Delete "$INSTDIR\Plugins\ml_vorov.dll"
   ${If} $RemoveData == 1
-    Delete "$INSTDIR\Plugins\musiccache"
-    Delete "$INSTDIR\Plugins\musiccache.tmp"
-    Delete "$INSTDIR\Plugins\allowedfiles"
-    Delete "$INSTDIR\Plugins\allowedfiles.tmp"
-    Delete "$INSTDIR\Plugins\seedips.dat"
-    Delete "$INSTDIR\Plugins\playlists.dat"
+    ; Each with what an interrupted write leaves: NAME.tmp, NAME.oldPID-N.
+    Delete "$INSTDIR\Plugins\musiccache*"
+    Delete "$INSTDIR\Plugins\allowedfiles*"
+    Delete "$INSTDIR\Plugins\seedips.dat*"
+    Delete "$INSTDIR\Plugins\playlists.dat*"
     Delete "$INSTDIR\Plugins\*.pl"
-    Delete "$INSTDIR\Plugins\passwords"
-    Delete "$INSTDIR\Plugins\svxshare.log"
-    Delete "$INSTDIR\Plugins\svxshare.log.1"
+    Delete "$INSTDIR\Plugins\*.pl.*"
+    Delete "$INSTDIR\Plugins\passwords*"
+    Delete "$INSTDIR\Plugins\svxshare.log*"
+    ; The player keeps its INI file beside it, or in the user's profile.
     DeleteINISec "$INSTDIR\winamp.ini" "SelvixShare"
+    DeleteINISec "$APPDATA\Winamp\winamp.ini" "SelvixShare"
   ${EndIf}
   Delete "$INSTDIR\Plugins\${UNINSTALLER}"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"

@@ -42,6 +42,10 @@ fresh_player() {
     rm -rf "$folder" "$drive_c/NoPlayer"
     mkdir -p "$folder" "$drive_c/NoPlayer"
     cp "$player" "$folder/winamp.exe"
+    # Another plug-in, and the player's settings with ours among them.
+    mkdir -p "$plugins"
+    printf 'not ours' >"$plugins/gen_other.dll"
+    printf '[Winamp]\r\nskin=Base\r\n[SelvixShare]\r\nfriendlyname=Den\r\n' >"$folder/winamp.ini"
     quiet_wine reg delete "$entry" /f || true
     # The player's own uninstall entry, as its installer writes it.
     quiet_wine reg add "$player_entry" /v UninstallString /d "\"$win_folder\\UninstWA.exe\"" /f
@@ -83,10 +87,11 @@ only_data_left() {  # the Plugins folder holds data files only, the registry not
     for f in "$plugins"/*; do
         case "$(basename "$f")" in
             musiccache | allowedfiles | seedips.dat | playlists.dat | *.pl | passwords | svxshare.log*) ;;
+            gen_other.dll) ;;
             *) echo "left: $f" >&2; return 1 ;;
         esac
     done
-    [[ -e "$folder/winamp.exe" ]]
+    [[ -e "$folder/winamp.exe" && -e "$plugins/gen_other.dll" ]] && grep -q SelvixShare "$folder/winamp.ini"
 }
 
 data_kept() {
@@ -131,8 +136,11 @@ check "the data files are kept" data_kept
 
 echo "== uninstall asked to remove the data files"
 check "install" quiet_wine "$setup" /S
+for f in AbCd.pl seedips.dat seedips.dat.tmp passwords svxshare.log.1 musiccache.old12-1; do printf x >"$plugins/$f"; done
 check "uninstall /S /REMOVEDATA succeeds" uninstall /REMOVEDATA
-check "nothing of ours is left" bash -c "[[ -z \$(ls -A '$plugins') && -e '$folder/winamp.exe' ]]"
+check "nothing of ours is left, the other plug-in is" bash -c "[[ \$(ls -A '$plugins') == gen_other.dll && -e '$folder/winamp.exe' ]]"
+check "our settings are gone, the player's kept" bash -c \
+    "! grep -q SelvixShare '$folder/winamp.ini' && grep -q 'skin=Base' '$folder/winamp.ini'"
 
 if ((fail)); then
     echo "--- the stand-in player's last output"; tail -30 "$WINEPREFIX/../installer-player.log" || true
