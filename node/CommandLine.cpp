@@ -8,8 +8,8 @@ namespace svx {
 namespace {
 
 const char* const SERVE_USAGE =
-    "  selvix-node --share DIR [--node-dir DIR] [--settings FILE] [--server HOST]...\n"
-    "      share the audio files under DIR until Ctrl-C or SIGTERM\n";
+    "  selvix-node [--share DIR]... [--node-dir DIR] [--settings FILE] [--server HOST]...\n"
+    "      share the audio files under each DIR until Ctrl-C or SIGTERM\n";
 const char* const BROWSE_USAGE =
     "  selvix-node browse HOST[:PORT] [--search WORDS] [--password P] [--playlist ID] [--json]\n"
     "                     [--node-dir DIR]\n"
@@ -23,7 +23,8 @@ const char* const PEERS_USAGE =
 
 const char* const SERVE_DETAILS =
     "\n"
-    "  --share DIR       the folder whose audio files are shared (required)\n"
+    "  --share DIR       a folder whose audio files are shared (repeatable); without it,\n"
+    "                    the folders named by share= lines of the settings file\n"
     "  --node-dir DIR    the node's data files (default ~/.local/share/selvix-vorov);\n"
     "                    one node at a time may run on it\n"
     "  --settings FILE   the INI file with the section [SelvixShare] (default selvix.ini\n"
@@ -91,7 +92,7 @@ ServeOptions parseServeOptions(const std::vector<std::string>& args) {
         const std::string& a = args[i];
         auto value = [&] { return optionValue(args, i); };
         if (a == "--share")
-            o.shareDir = value();
+            o.shareDirs.push_back(value());
         else if (a == "--node-dir")
             o.nodeDir = value();
         else if (a == "--settings")
@@ -103,7 +104,6 @@ ServeOptions parseServeOptions(const std::vector<std::string>& args) {
         else
             throw std::invalid_argument("unknown option " + a);
     }
-    if (o.shareDir.empty()) throw std::invalid_argument("--share DIR is required");
     if (o.nodeDir.empty()) o.nodeDir = defaultNodeDir();
     if (o.settingsFile.empty()) o.settingsFile = o.nodeDir + "/selvix.ini";
     return o;

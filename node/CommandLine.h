@@ -6,15 +6,16 @@
 namespace svx {
 
 struct ServeOptions {
-    std::string shareDir;
+    std::vector<std::string> shareDirs;  // --share, repeatable; else the settings' "share" lines
     std::string nodeDir;               // default: $HOME/.local/share/selvix-vorov
     std::string settingsFile;          // default: <nodeDir>/selvix.ini
     std::vector<std::string> servers;  // --server, repeatable
     std::string clockSkewFile;         // testing aid: seconds added to the node's clock
 };
 
-// Parses the serve form: --share DIR [--node-dir DIR] [--settings FILE]
+// Parses the serve form: [--share DIR]... [--node-dir DIR] [--settings FILE]
 // [--server HOST]... Throws std::invalid_argument with a message for the user.
+// shareDirs stays empty when no --share is given: see takeSharedFoldersFromSettings.
 ServeOptions parseServeOptions(const std::vector<std::string>& args);
 
 // The value after the option at args[i]; advances i past it. Throws

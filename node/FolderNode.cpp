@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "data/SharedList.h"
+#include "node/SharedFolders.h"
 #include "node/TagReader.h"
 #include "platform/FileSystem.h"
 #include "platform/NetAddress.h"
@@ -12,7 +13,13 @@
 namespace svx {
 
 FolderNode::FolderNode(const std::string& nodeDir, std::string shareDir, std::string settingsFile)
-    : ShareNode(nodeDir), shareDir_(std::move(shareDir)), settingsFile_(std::move(settingsFile)) {
+    : FolderNode(nodeDir, std::vector<std::string>{std::move(shareDir)}, std::move(settingsFile)) {}
+
+FolderNode::FolderNode(const std::string& nodeDir, std::vector<std::string> shareDirs, std::string settingsFile)
+    : ShareNode(nodeDir),
+      shareDirs_(std::move(shareDirs)),
+      shareDir_(folderListText(shareDirs_)),
+      settingsFile_(std::move(settingsFile)) {
     loadSettings();
 }
 
@@ -51,7 +58,7 @@ bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::mem
 
 void FolderNode::refreshLocalMedia() {
     lastScan_ = ScanSummary{};
-    FolderScan scan = scanFolder(shareDir_, stop_);
+    FolderScan scan = scanFolders(shareDirs_, stop_);
     if (scan.stopped) {
         lastScan_.stopped = true;
         logInfo("Scan of " + shareDir_ + " stopped");

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/ShareNode.h"
 #include "node/FolderScan.h"
@@ -17,6 +18,8 @@ public:
     // shareDir: the folder whose audio files are published; settingsFile:
     // the INI file with the section "SelvixShare".
     FolderNode(const std::string& nodeDir, std::string shareDir, std::string settingsFile);
+    // Shares the audio files of several folders as one library.
+    FolderNode(const std::string& nodeDir, std::vector<std::string> shareDirs, std::string settingsFile);
     ~FolderNode() override;
 
     // Reads the settings file; an empty friendlyname becomes this machine's
@@ -54,7 +57,8 @@ public:
 private:
     void reportScan(const FolderScan& scan, const std::vector<std::string>& refused);
 
-    const std::string shareDir_;
+    const std::vector<std::string> shareDirs_;
+    const std::string shareDir_;  // the folders as log lines name them
     const std::string settingsFile_;
     const std::atomic<bool>* stop_ = nullptr;
     // Control thread only, like refreshLocalMedia.

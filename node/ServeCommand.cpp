@@ -16,6 +16,7 @@
 #include "node/NodeDirLock.h"
 #include "platform/Stream.h"
 #include "node/ServeSignals.h"
+#include "node/SharedFolders.h"
 
 namespace svx {
 
@@ -68,14 +69,16 @@ int runServe(const ServeOptions& o) {
                      ec.message().c_str());
         return 1;
     }
-    if (!std::filesystem::is_directory(o.shareDir)) {
-        std::fprintf(stderr, "selvix-node: %s is not a folder\n", o.shareDir.c_str());
-        return 1;
+    for (const std::string& dir : o.shareDirs) {
+        if (!std::filesystem::is_directory(dir)) {
+            std::fprintf(stderr, "selvix-node: %s is not a folder\n", dir.c_str());
+            return 1;
+        }
     }
     NodeDirLock lock(o.nodeDir);
     checkSettingsFile(o.settingsFile);
 
-    FolderNode node(o.nodeDir, o.shareDir, o.settingsFile);
+    FolderNode node(o.nodeDir, o.shareDirs, o.settingsFile);
     if (!o.clockSkewFile.empty()) {
         std::string path = o.clockSkewFile;
         node.setClock([path] { return static_cast<std::int64_t>(std::time(nullptr)) + readSkew(path); });
@@ -99,7 +102,8 @@ int runServe(const ServeOptions& o) {
     } else {
         std::printf("No free port: running without a server\n");
     }
-    std::printf("Sharing %s from %s\n", trackCountText(node.settings()->trackcount).c_str(), o.shareDir.c_str());
+    std::printf("Sharing %s from %s\n", trackCountText(node.settings()->trackcount).c_str(),
+                folderListText(o.shareDirs).c_str());
     std::fflush(stdout);
 
     // New music appears without a restart: a rescan every RESCAN_INTERVAL

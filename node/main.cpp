@@ -11,9 +11,14 @@
 #include "node/GetCommand.h"
 #include "node/PeersCommand.h"
 #include "node/ServeCommand.h"
+#include "node/SharedFolders.h"
 #include "platform/Error.h"
 
 int main(int argc, char** argv) {
+    // Each line leaves at once, also into a pipe or journald: lines written
+    // from the server's threads would otherwise wait in the buffer for the
+    // next flush of the control thread (the next rescan).
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string command = !args.empty() && (args[0] == "browse" || args[0] == "get" || args[0] == "peers") ? args[0] : "";
     std::vector<std::string> rest(args.begin() + (command.empty() ? 0 : 1), args.end());
@@ -32,7 +37,9 @@ int main(int argc, char** argv) {
         if (command == "browse") return svx::runBrowse(rest);
         if (command == "get") return svx::runGet(rest);
         if (command == "peers") return svx::runPeers(rest);
-        return svx::runServe(svx::parseServeOptions(rest));
+        svx::ServeOptions options = svx::parseServeOptions(rest);
+        svx::takeSharedFoldersFromSettings(options);
+        return svx::runServe(options);
     } catch (const std::invalid_argument& e) {
         std::fprintf(stderr, "selvix-node: %s\n%s", e.what(), svx::usageText(command));
         return 2;

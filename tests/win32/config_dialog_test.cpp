@@ -65,14 +65,15 @@ protected:
     }
 
     // Opens the dialog as the player's configure message does, runs `script`
-    // on it, then presses "OK". False when the dialog never showed.
-    bool configure(const std::function<void(HWND)>& script) {
+    // on it, then presses "OK". False when the dialog never showed. With
+    // `picture`, the dialog as it opened is saved for the README.
+    bool configure(const std::function<void(HWND)>& script, bool picture = false) {
         bool seen = false;
         TimerProbe probe(host.mainWindow(), [&] {
             for (HWND dialog : threadWindows("#32770")) {
                 if (windowText(dialog) != CAPTION) continue;
                 seen = true;
-                saveDialogShot(dialog, "configuration");
+                if (picture) saveDialogShot(dialog, "configuration");
                 script(dialog);
                 PostMessageA(dialog, WM_COMMAND, IDOK, 0);
                 return true;
@@ -88,6 +89,9 @@ protected:
 };
 
 TEST_F(ConfigDialogTest, OkRewritesAndRestartsOnlyAfterAChange) {
+    // A name a user would give, for the picture (the fixture's is the test's).
+    friendlyName = "Living Room";
+    writeSettings({{"friendlyname", friendlyName}});
     start();
     startPeer();
     auto item = waitForPeerItem();
@@ -117,7 +121,7 @@ TEST_F(ConfigDialogTest, OkRewritesAndRestartsOnlyAfterAChange) {
             // passwordEnabled is off in the fixture's INI.
             passwordBoxesEnabled = IsWindowEnabled(GetDlgItem(d, 1035)) || IsWindowEnabled(GetDlgItem(d, 1037));
             c.edit(d);
-        }));
+        }, !c.restarts));
         EXPECT_FALSE(passwordBoxesEnabled);
         StandInHost::pumpFor(300ms);
         const auto events = host.events();

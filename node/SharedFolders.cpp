@@ -1,0 +1,116 @@
+#include "node/SharedFolders.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string_view>
+
+#include "core/NodeSettings.h"
+#include "node/CommandError.h"
+#include "platform/FileSystem.h"
+#include "platform/Stream.h"
+
+namespace svx {
+
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+    auto first = s.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+bool sameKey(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string_view unquoted(std::string_view v) {
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        return v.substr(1, v.size() - 2);
+    return v;
+}
+
+template <typename Vector>
+void keepUnique(Vector& v, auto key) {
+    std::sort(v.begin(), v.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
+    v.erase(std::unique(v.begin(), v.end(), [&](const auto& a, const auto& b) { return key(a) == key(b); }),
+            v.end());
+}
+
+}  // namespace
+
+std::vector<std::string> sharedFoldersInSettings(const std::string& text) {
+    std::vector<std::string> folders;
+    bool inSection = false;
+    std::size_t lineNumber = 0, start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line = trimmed(std::string_view(text).substr(start, end - start));
+        ++lineNumber;
+        start = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
+        if (line.empty() || line.front() == ';') continue;
+        if (line.front() == '[') {
+            auto close = line.find(']');
+            inSection = close != std::string_view::npos && sameKey(trimmed(line.substr(1, close - 1)), SETTINGS_SECTION);
+            continue;
+        }
+        auto eq = line.find('=');
+        if (!inSection || eq == std::string_view::npos || !sameKey(trimmed(line.substr(0, eq)), SHARE_KEY)) continue;
+        std::string_view folder = unquoted(trimmed(line.substr(eq + 1)));
+        std::string where = "line " + std::to_string(lineNumber) + ": " + SHARE_KEY + "=";
+        if (folder.empty()) throw std::invalid_argument(where + " names no folder");
+        if (folder.front() != '/')
+            throw std::invalid_argument(where + std::string(folder) + " is not an absolute path (start it with /)");
+        folders.emplace_back(folder);
+    }
+    return folders;
+}
+
+void takeSharedFoldersFromSettings(ServeOptions& o) {
+    if (!o.shareDirs.empty()) return;
+    const std::string required = "--share DIR is required, or share=DIR lines in the settings file " + o.settingsFile;
+    if (!fileExists(o.settingsFile)) throw std::invalid_argument(required);
+    std::string text;
+    try {
+        text = readFile(o.settingsFile);
+    } catch (const StreamError& e) {
+        throw CommandError(std::string("cannot read the settings file: ") + e.what());
+    }
+    if (auto error = findSettingsError(text)) throw CommandError("settings file " + o.settingsFile + ": " + *error);
+    try {
+        o.shareDirs = sharedFoldersInSettings(text);
+    } catch (const std::invalid_argument& e) {
+        throw CommandError("settings file " + o.settingsFile + ", " + e.what());
+    }
+    if (o.shareDirs.empty()) throw std::invalid_argument(required);
+}
+
+FolderScan scanFolders(const std::vector<std::string>& dirs, const std::atomic<bool>* stop) {
+    if (dirs.size() == 1) return scanFolder(dirs.front(), stop);
+    FolderScan all;
+    for (const std::string& dir : dirs) {
+        FolderScan one = scanFolder(dir, stop);
+        std::move(one.files.begin(), one.files.end(), std::back_inserter(all.files));
+        std::move(one.skippedFolders.begin(), one.skippedFolders.end(), std::back_inserter(all.skippedFolders));
+        std::move(one.unreadableFiles.begin(), one.unreadableFiles.end(), std::back_inserter(all.unreadableFiles));
+        if (one.stopped) {
+            all.stopped = true;
+            return all;
+        }
+    }
+    // A folder inside another one is walked twice; its files are listed once.
+    keepUnique(all.files, [](const ScannedFile& f) -> const std::string& { return f.path; });
+    keepUnique(all.skippedFolders, [](const std::string& s) -> const std::string& { return s; });
+    keepUnique(all.unreadableFiles, [](const std::string& s) -> const std::string& { return s; });
+    return all;
+}
+
+std::string folderListText(const std::vector<std::string>& dirs) {
+    std::string text;
+    for (const std::string& d : dirs) text += (text.empty() ? "" : ", ") + d;
+    return text;
+}
+
+}  // namespace svx
