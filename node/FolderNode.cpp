@@ -118,7 +118,7 @@ std::vector<std::string> FolderNode::foldersInGrace(const FolderScan& scan) {
         auto it = failingSince_.find(folder);
         auto since = it == failingSince_.end() ? now : it->second;
         failing.emplace(folder, since);
-        if (now - since < FAILED_FOLDER_GRACE) inGrace.push_back(folder);
+        if (now - since < grace_) inGrace.push_back(folder);
     }
     failingSince_ = std::move(failing);  // a folder read again starts afresh
     return inGrace;

@@ -53,6 +53,8 @@ public:
 
     // How long the files of a folder that cannot be read stay listed.
     static constexpr std::chrono::hours FAILED_FOLDER_GRACE{1};
+    // Another grace period (tests). Control thread.
+    void setFailedFolderGrace(std::chrono::steady_clock::duration grace) { grace_ = grace; }
 
     // What the last refreshLocalMedia did. Control thread.
     struct ScanSummary {
@@ -97,6 +99,7 @@ private:
     std::int64_t allowedWrittenNs_ = 0;
     // Since when each folder has been failing, for FAILED_FOLDER_GRACE.
     std::map<std::string, std::chrono::steady_clock::time_point> failingSince_;
+    std::chrono::steady_clock::duration grace_ = FAILED_FOLDER_GRACE;
     std::unique_ptr<TagReaderProcess> reader_;
     FolderOpener openFolder_;
     ScanSummary lastScan_;
