@@ -89,25 +89,28 @@ void FolderNode::loadPublished() {
     }
 }
 
-TrackTexts FolderNode::readTexts(const std::string& path, bool& stopped) {
-    TrackTexts texts;
+bool FolderNode::readTexts(const std::vector<std::string>& paths, std::vector<TrackTexts>& texts) {
+    texts.assign(paths.size(), TrackTexts{});
     if (reader_) {
-        TagReaderProcess::Result r = reader_->read(path, stop_);
-        if (r.outcome == TagReaderProcess::Outcome::Stopped) {
-            stopped = true;
-            return texts;
-        }
-        if (r.outcome == TagReaderProcess::Outcome::Read) {
-            texts = std::move(r.texts);
-        } else {
-            ++lastScan_.tagFailures;
-            logInfo("Tags not read, named after the file: " + printable(path) + ": " + r.problem);
+        std::vector<TagReaderProcess::Result> results = reader_->readAll(paths, stop_);
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            TagReaderProcess::Result& r = results[i];
+            if (r.outcome == TagReaderProcess::Outcome::Stopped) return false;
+            if (r.outcome == TagReaderProcess::Outcome::Read) {
+                texts[i] = std::move(r.texts);
+            } else {
+                ++lastScan_.tagFailures;
+                logInfo("Tags not read, named after the file: " + printable(paths[i]) + ": " + r.problem);
+            }
         }
     }
-    TrackTexts fallback = textsFromPath(path);
-    if (texts.title.empty()) texts.title = std::move(fallback.title);
-    if (texts.album.empty()) texts.album = std::move(fallback.album);
-    return texts;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        TrackTexts fallback = textsFromPath(paths[i]);
+        if (texts[i].title.empty()) texts[i].title = std::move(fallback.title);
+        if (texts[i].album.empty()) texts[i].album = std::move(fallback.album);
+    }
+    lastScan_.tagReads = paths.size();
+    return true;
 }
 
 std::vector<std::string> FolderNode::foldersInGrace(const FolderScan& scan) {
@@ -155,6 +158,8 @@ void FolderNode::refreshLocalMedia() {
     kept.reserve(scan.files.size());
     TagCache next;
     next.tracks.reserve(scan.files.size());
+    std::vector<std::size_t> unread;  // items whose tags are to be read
+    std::vector<std::string> unreadPaths;
     bool changed = false;
     for (const ScannedFile& f : scan.files) {
         if (hasControlByte(f.path)) {
@@ -179,19 +184,27 @@ void FolderNode::refreshLocalMedia() {
             if (unchanged) track.token = it->second.token;
             track.size = f.size;
             track.mtimeNs = f.mtimeNs;
-            bool stop = false;
-            track.texts = readTexts(f.path, stop);
-            if (stop) {
-                lastScan_.stopped = true;
-                logInfo("Scan of " + shareDir_ + " stopped");
-                return;
-            }
-            ++lastScan_.tagReads;
+            unread.push_back(items.size());
+            unreadPaths.push_back(f.path);
         }
         if (track.token.empty()) changed = true;
         items.push_back(MediaItem{f.path, track.texts.title, track.texts.artist, track.texts.album});
         kept.push_back(track.token);
         next.tracks.emplace(f.path, std::move(track));
+    }
+    // Tags of new and changed files, all in one go.
+    std::vector<TrackTexts> texts;
+    if (!readTexts(unreadPaths, texts)) {
+        lastScan_.stopped = true;
+        logInfo("Scan of " + shareDir_ + " stopped");
+        return;
+    }
+    for (std::size_t k = 0; k < unread.size(); ++k) {
+        MediaItem& item = items[unread[k]];
+        item.title = texts[k].title;
+        item.artist = texts[k].artist;
+        item.album = texts[k].album;
+        next.tracks[item.location].texts = std::move(texts[k]);
     }
 
     // Files of folders that could not be read stay listed, as they were,

@@ -82,7 +82,9 @@ private:
     // The published library as the files on disk hold it, with what the
     // tag cache knows of each file where it agrees.
     void loadPublished();
-    TrackTexts readTexts(const std::string& path, bool& stopped);
+    // The texts of each file: its tags, or what its path gives where it has
+    // none. False when the stop flag ended the reading.
+    bool readTexts(const std::vector<std::string>& paths, std::vector<TrackTexts>& texts);
     // Folders of `scan` that failed within their grace period.
     std::vector<std::string> foldersInGrace(const FolderScan& scan);
 

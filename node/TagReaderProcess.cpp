@@ -132,70 +132,126 @@ std::string TagReaderProcess::endChild() {
     return "";
 }
 
-TagReaderProcess::Result TagReaderProcess::read(const std::string& path, const std::atomic<bool>* stop) {
-    Result result;
-    if (path.find('\n') != std::string::npos) {
-        result.problem = "a name with a line break";
-        return result;
-    }
-    if (pid_ < 0 && !startChild(result.problem)) return result;
-
-    std::string request = path + "\n";
-    for (std::size_t sent = 0; sent < request.size();) {
-        ssize_t n = ::send(socket_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+bool TagReaderProcess::sendLine(const std::string& line) {
+    for (std::size_t sent = 0; sent < line.size();) {
+        ssize_t n = ::send(socket_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            std::string how = endChild();
-            result.problem = how.empty() ? "the tag reader does not take requests" : how;
-            return result;
-        }
+        if (n <= 0) return false;
         sent += static_cast<std::size_t>(n);
     }
+    return true;
+}
 
-    const auto deadline = std::chrono::steady_clock::now() + timeout_;
+TagReaderProcess::Result TagReaderProcess::read(const std::string& path, const std::atomic<bool>* stop) {
+    return readAll({path}, stop).front();
+}
+
+std::vector<TagReaderProcess::Result> TagReaderProcess::readAll(const std::vector<std::string>& paths,
+                                                                const std::atomic<bool>* stop) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<Result> results(paths.size());
+    std::size_t answered = 0;  // results before this are final
+    std::size_t sent = 0;      // requests before this went to the current child
+    std::size_t bytesInFlight = 0;
     std::string reply;
-    char buffer[4096];
-    for (;;) {
+    Clock::time_point headSince = Clock::now();  // when the child began on paths[answered]
+    char buffer[8192];
+
+    // The file the child was on when it failed; the rest go to a new one.
+    auto failHead = [&](std::string problem) {
+        if (pid_ > 0) {
+            std::string how = endChild();
+            if (!how.empty() && problem.empty()) problem = how;
+        }
+        results[answered].outcome = Outcome::Failed;
+        results[answered].problem = problem.empty() ? "the tag reader ended" : problem;
+        ++answered;
+        sent = answered;
+        bytesInFlight = 0;
+        reply.clear();
+        headSince = Clock::now();
+    };
+
+    while (answered < paths.size()) {
         if (stop && stop->load(std::memory_order_relaxed)) {
-            endChild();
-            result.outcome = Outcome::Stopped;
-            return result;
+            if (pid_ > 0) endChild();
+            for (std::size_t i = answered; i < paths.size(); ++i) results[i].outcome = Outcome::Stopped;
+            return results;
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (pid_ < 0) {
+            std::string problem;
+            if (!startChild(problem)) {
+                for (std::size_t i = answered; i < paths.size(); ++i) results[i].problem = problem;
+                return results;
+            }
+            sent = answered;
+            bytesInFlight = 0;
+            reply.clear();
+            headSince = Clock::now();
+        }
+        // Requests ahead of the answers, few enough that a send never blocks.
+        bool sendFailed = false;
+        while (sent < paths.size() && sent - answered < MAX_IN_FLIGHT && bytesInFlight < 32 * 1024) {
+            // A name with a line break cannot travel; it is asked as "".
+            const std::string& p = paths[sent];
+            std::string line = (p.find('\n') == std::string::npos ? p : std::string()) + "\n";
+            if (!sendLine(line)) {
+                sendFailed = true;
+                break;
+            }
+            bytesInFlight += line.size();
+            ++sent;
+        }
+        if (sendFailed) {
+            failHead("");
+            continue;
+        }
+
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(headSince + timeout_ - Clock::now());
         if (left.count() <= 0) {
-            endChild();
-            result.problem = "the tag reader took more than " + std::to_string(timeout_.count() / 1000) + " s";
-            return result;
+            failHead("the tag reader took more than " + std::to_string(timeout_.count()) + " ms");
+            continue;
         }
-        pollfd p{socket_, POLLIN, 0};
-        int ready = ::poll(&p, 1, static_cast<int>(std::min(left, STOP_POLL).count()));
+        pollfd pfd{socket_, POLLIN, 0};
+        int ready = ::poll(&pfd, 1, static_cast<int>(std::min(left, STOP_POLL).count()));
         if (ready < 0 && errno != EINTR) {
-            result.problem = std::string("waiting for the tag reader: ") + std::strerror(errno);
-            endChild();
-            return result;
+            failHead(std::string("waiting for the tag reader: ") + std::strerror(errno));
+            continue;
         }
         if (ready <= 0) continue;
         ssize_t n = ::recv(socket_, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            std::string how = endChild();
-            result.problem = how.empty() ? "the tag reader ended" : how;
-            return result;
-        }
-        reply.append(buffer, static_cast<std::size_t>(n));
-        std::size_t newline = reply.find('\n');
-        if (newline == std::string::npos) {
-            if (reply.size() > MAX_REPLY) break;
+            failHead("");
             continue;
         }
-        // One request is in flight, so the line is its whole answer.
-        if (newline + 1 != reply.size() || !splitReply(reply.substr(0, newline), result.texts)) break;
-        result.outcome = Outcome::Read;
-        return result;
+        reply.append(buffer, static_cast<std::size_t>(n));
+        std::size_t start = 0;
+        bool malformed = false;
+        for (std::size_t newline; (newline = reply.find('\n', start)) != std::string::npos; start = newline + 1) {
+            if (answered >= sent) {
+                malformed = true;  // an answer nobody asked for
+                break;
+            }
+            Result& r = results[answered];
+            if (!splitReply(reply.substr(start, newline - start), r.texts)) {
+                malformed = true;
+                break;
+            }
+            r.outcome = paths[answered].find('\n') == std::string::npos ? Outcome::Read : Outcome::Failed;
+            if (r.outcome == Outcome::Failed) r.problem = "a name with a line break";
+            bytesInFlight -= std::min(bytesInFlight, paths[answered].size() + 1);
+            ++answered;
+            headSince = Clock::now();
+        }
+        if (malformed) {
+            failHead("the tag reader answered out of form");
+            continue;
+        }
+        reply.erase(0, start);
+        if (reply.size() > MAX_REPLY) failHead("the tag reader answered out of form");
     }
-    endChild();
-    result.problem = "the tag reader answered out of form";
-    return result;
+    return results;
 }
 
 }  // namespace svx

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "node/TagReader.h"
 
@@ -40,12 +41,20 @@ public:
         TrackTexts texts;     // when Read
         std::string problem;  // when Failed: what went wrong, for the log
     };
-    // The tags of `path` (a name without control bytes). Returns Stopped
-    // within 100 ms once `stop` (when given) is set.
+    // The tags of each path (names without control bytes), in order. Up to
+    // MAX_IN_FLIGHT requests travel ahead of the answers, so the child never
+    // waits for the next name. A child that dies or passes `timeout` on one
+    // file costs that file (Failed); the others go to a new child. Once
+    // `stop` (when given) is set, returns within 100 ms with every file not
+    // yet answered Stopped.
+    std::vector<Result> readAll(const std::vector<std::string>& paths, const std::atomic<bool>* stop = nullptr);
     Result read(const std::string& path, const std::atomic<bool>* stop = nullptr);
+
+    static constexpr std::size_t MAX_IN_FLIGHT = 64;
 
 private:
     bool startChild(std::string& problem);
+    bool sendLine(const std::string& line);
     // Kills the child and says how it ended.
     std::string endChild();
 
