@@ -1,8 +1,8 @@
 // What reading tags in a separate process costs against reading them in the
-// node's own: FILES tagged MP3 files (default 100,000) are read once in this
-// process, twice through the tag reader process (one by one, and all in one
-// go as a scan does), and once as bare reads of
-// their first 4 KiB. The files are fresh, so all come from the page cache.
+// node's own: FILES tagged MP3 files (default 100,000) are read in this
+// process, through the tag reader process (one by one, and all in one go as
+// a scan does), and as bare reads of their first 4 KiB; two rounds, the best
+// of each. The files are fresh, so all come from the page cache.
 //   build/bench/tag_read_cost [FILES] [SELVIX_NODE]   (default build/node/selvix-node)
 #include <fcntl.h>
 #include <unistd.h>
@@ -45,37 +45,40 @@ int main(int argc, char** argv) {
         paths.push_back(std::move(path));
     }
 
-    std::size_t titled = 0;
-    auto t0 = Clock::now();
-    for (const std::string& p : paths) titled += !svx::readTags(p).title.empty();
-    double inProcess = seconds(t0);
-
-    // One at a time, as a lone changed file is read, then all in one go, as
-    // a scan reads them.
+    // Two rounds, the best of each kept: the first warms the file caches.
+    std::size_t titled = 0, oneByOne = 0, viaChild = 0;
+    double inProcess = 1e9, single = 1e9, child = 1e9, bare = 1e9;
     svx::TagReaderProcess reader(program);
-    std::size_t oneByOne = 0;
-    t0 = Clock::now();
-    for (const std::string& p : paths) {
-        auto r = reader.read(p);
-        oneByOne += r.outcome == svx::TagReaderProcess::Outcome::Read && !r.texts.title.empty();
-    }
-    double single = seconds(t0);
-    std::size_t viaChild = 0;
-    t0 = Clock::now();
-    for (const auto& r : reader.readAll(paths))
-        viaChild += r.outcome == svx::TagReaderProcess::Outcome::Read && !r.texts.title.empty();
-    double child = seconds(t0);
-
     char buffer[4096];
-    t0 = Clock::now();
-    for (const std::string& p : paths) {
-        int fd = ::open(p.c_str(), O_RDONLY);
-        if (fd >= 0) {
-            [[maybe_unused]] ssize_t n = ::read(fd, buffer, sizeof buffer);
-            ::close(fd);
+    for (int round = 0; round < 2; ++round) {
+        titled = oneByOne = viaChild = 0;
+        auto t0 = Clock::now();
+        for (const std::string& p : paths) titled += !svx::readTags(p).title.empty();
+        inProcess = std::min(inProcess, seconds(t0));
+
+        // One at a time, as a lone changed file is read, then all in one
+        // go, as a scan reads them.
+        t0 = Clock::now();
+        for (const std::string& p : paths) {
+            auto r = reader.read(p);
+            oneByOne += r.outcome == svx::TagReaderProcess::Outcome::Read && !r.texts.title.empty();
         }
+        single = std::min(single, seconds(t0));
+        t0 = Clock::now();
+        for (const auto& r : reader.readAll(paths))
+            viaChild += r.outcome == svx::TagReaderProcess::Outcome::Read && !r.texts.title.empty();
+        child = std::min(child, seconds(t0));
+
+        t0 = Clock::now();
+        for (const std::string& p : paths) {
+            int fd = ::open(p.c_str(), O_RDONLY);
+            if (fd >= 0) {
+                [[maybe_unused]] ssize_t n = ::read(fd, buffer, sizeof buffer);
+                ::close(fd);
+            }
+        }
+        bare = std::min(bare, seconds(t0));
     }
-    double bare = seconds(t0);
     fs::remove_all(root);
 
     std::printf("%zu files (%zu titled in process, %zu and %zu through the reader process)\n", count, titled,
