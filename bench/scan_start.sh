@@ -45,7 +45,7 @@ start_node() {
     node_pid=$!
     local waited=0 listened=""
     until grep -q "$done_line" "$out" 2>/dev/null; do
-        if [[ -z "$listened" ]] && grep -q "Listening on port" "$out" 2>/dev/null; then
+        if [[ "$done_line" == "Scanned: " && -z "$listened" ]] && grep -q "Listening on port" "$out" 2>/dev/null; then
             listened="$(now)"
             echo "$t0 $listened" | awk '{printf " %.3f", $2 - $1}' >>"$work/listen"
         fi
