@@ -2,7 +2,9 @@
 // The headless node: shares the audio files of one folder tree, keeps its
 // settings in an INI file, and reports peers on standard output.
 #include <atomic>
+#include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "core/ShareNode.h"
 #include "node/FolderScan.h"
 #include "node/TagCache.h"
+#include "node/TagReaderProcess.h"
 
 namespace svx {
 
@@ -31,17 +34,40 @@ public:
     // files on disk were written, they are kept as they are. A scan cut short
     // by the stop flag publishes nothing. Control thread; may run while the
     // node is started.
+    //
+    // Tokens come from "allowedfiles", the map peers were given: a listed
+    // file keeps its token while its size and time match what the tag cache
+    // recorded with that same token, or, where the cache has no such entry
+    // (deleted, damaged, or naming another token), while the file has not
+    // changed (status change time) since "allowedfiles" was written.
+    // A folder that cannot be read keeps its files listed for
+    // FAILED_FOLDER_GRACE; a shared folder that cannot be read publishes
+    // nothing.
     void refreshLocalMedia() override;
     // A flag that, once set, ends a running scan within moments. Set before
     // the first scan; the flag must outlive the node.
     void setStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
+    // Tags are read by `program` run as a tag reader (TagReaderProcess);
+    // without one, files are named after their paths. Control thread,
+    // before a scan.
+    void setTagReader(const std::string& program) { reader_ = std::make_unique<TagReaderProcess>(program); }
+    // Stands in for opendir in the walk (tests). Control thread.
+    void setFolderOpener(FolderOpener open) { openFolder_ = std::move(open); }
+
+    // How long the files of a folder that cannot be read stay listed.
+    static constexpr std::chrono::hours FAILED_FOLDER_GRACE{1};
+    // Another grace period (tests). Control thread.
+    void setFailedFolderGrace(std::chrono::steady_clock::duration grace) { grace_ = grace; }
 
     // What the last refreshLocalMedia did. Control thread.
     struct ScanSummary {
         bool stopped = false;
-        bool published = false;  // the list files were written
-        std::size_t tracks = 0;  // tracks shared now
+        bool rootFailed = false;  // the shared folder could not be read: nothing changed
+        bool published = false;   // the list files were written
+        std::size_t tracks = 0;   // tracks shared now
         std::size_t tagReads = 0;
+        std::size_t tagFailures = 0;       // files the tag reader could not read
+        std::size_t keptUnreadTracks = 0;  // kept from folders that could not be read
         std::size_t skippedFolders = 0;
         std::size_t unreadableFiles = 0;
         std::size_t refusedNames = 0;
@@ -56,6 +82,14 @@ public:
 
 private:
     void reportScan(const FolderScan& scan, const std::vector<std::string>& refused);
+    // The published library as the files on disk hold it, with what the
+    // tag cache knows of each file where it agrees.
+    void loadPublished();
+    // The texts of each file: its tags, or what its path gives where it has
+    // none. False when the stop flag ended the reading.
+    bool readTexts(const std::vector<std::string>& paths, std::vector<TrackTexts>& texts);
+    // Folders of `scan` that failed within their grace period.
+    std::vector<std::string> foldersInGrace(const FolderScan& scan);
 
     const std::vector<std::string> shareDirs_;
     const std::string shareDir_;  // the folders as log lines name them
@@ -63,7 +97,17 @@ private:
     const std::atomic<bool>* stop_ = nullptr;
     // Control thread only, like refreshLocalMedia.
     bool cacheLoaded_ = false;
+    // The published library by path: token, and the size, time and texts
+    // seen when it was read; size -1 where they are not known.
     TagCache cache_;
+    // Modification time of "allowedfiles" as the node found it at its first
+    // scan: a file unchanged since then keeps the token it maps to.
+    std::int64_t allowedWrittenNs_ = 0;
+    // Since when each folder has been failing, for FAILED_FOLDER_GRACE.
+    std::map<std::string, std::chrono::steady_clock::time_point> failingSince_;
+    std::chrono::steady_clock::duration grace_ = FAILED_FOLDER_GRACE;
+    std::unique_ptr<TagReaderProcess> reader_;
+    FolderOpener openFolder_;
     ScanSummary lastScan_;
     std::mutex peersMutex_;
     // guarded by peersMutex_: the peers reported as joined, by key, as they

@@ -33,8 +33,8 @@ private:
     gid_t gid_;
 };
 
-std::int64_t mtimeNs(const struct stat& st) {
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+std::int64_t nanoseconds(const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 std::string absoluteRoot(const std::string& dir) {
@@ -56,20 +56,43 @@ bool isAudioFileName(const std::string& name) {
     return std::any_of(std::begin(kExtensions), std::end(kExtensions), [&](const char* e) { return ext == e; });
 }
 
-FolderScan scanFolder(const std::string& dir, const std::atomic<bool>* stop) {
+FolderScan scanFolder(const std::string& dir, const std::atomic<bool>* stop, const FolderOpener& open) {
     FolderScan scan;
     ReadPermission permission;
-    std::vector<std::string> pending{absoluteRoot(dir)};
+    const std::string root = absoluteRoot(dir);
+    std::vector<std::string> pending{root};
     while (!pending.empty()) {
         std::string folder = std::move(pending.back());
         pending.pop_back();
-        DIR* d = ::opendir(folder.c_str());
+        errno = 0;
+        DIR* d = open ? open(folder) : ::opendir(folder.c_str());
         if (!d) {
-            scan.skippedFolders.push_back(folder + ": " + std::strerror(errno));
+            int error = errno;
+            // A folder removed since its parent was read is gone; any other
+            // failure leaves its content unknown.
+            bool gone = error == ENOENT || error == ENOTDIR;
+            if (folder == root) {
+                scan.rootFailed = true;
+                scan.skippedFolders.push_back(folder + ": " + std::strerror(error));
+                break;
+            }
+            if (!gone) scan.failedFolders.push_back(folder);
+            scan.skippedFolders.push_back(folder + ": " + std::strerror(error));
             continue;
         }
         const std::string prefix = folder == "/" ? folder : folder + "/";
-        while (dirent* e = ::readdir(d)) {
+        for (;;) {
+            errno = 0;
+            dirent* e = ::readdir(d);
+            if (!e) {
+                if (errno != 0) {
+                    // Cut short: what was not read is unknown.
+                    if (folder == root) scan.rootFailed = true;
+                    scan.failedFolders.push_back(folder);
+                    scan.skippedFolders.push_back(folder + ": " + std::strerror(errno));
+                }
+                break;
+            }
             if (stop && stop->load(std::memory_order_relaxed)) {
                 scan.stopped = true;
                 break;
@@ -109,7 +132,8 @@ FolderScan scanFolder(const std::string& dir, const std::atomic<bool>* stop) {
                 scan.unreadableFiles.push_back(std::move(path));
                 continue;
             }
-            scan.files.push_back(ScannedFile{std::move(path), static_cast<std::int64_t>(st.st_size), mtimeNs(st)});
+            scan.files.push_back(ScannedFile{std::move(path), static_cast<std::int64_t>(st.st_size),
+                                             nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)});
         }
         ::closedir(d);
         if (scan.stopped) return scan;
@@ -118,6 +142,7 @@ FolderScan scanFolder(const std::string& dir, const std::atomic<bool>* stop) {
               [](const ScannedFile& a, const ScannedFile& b) { return a.path < b.path; });
     std::sort(scan.skippedFolders.begin(), scan.skippedFolders.end());
     std::sort(scan.unreadableFiles.begin(), scan.unreadableFiles.end());
+    std::sort(scan.failedFolders.begin(), scan.failedFolders.end());
     return scan;
 }
 

@@ -14,6 +14,7 @@
 #include "node/CommandError.h"
 #include "node/FolderNode.h"
 #include "node/NodeDirLock.h"
+#include "platform/FileSystem.h"
 #include "platform/Stream.h"
 #include "node/ServeSignals.h"
 #include "node/SharedFolders.h"
@@ -87,13 +88,19 @@ int runServe(const ServeOptions& o) {
         auto known = node.manualServers();
         if (std::find(known.begin(), known.end(), s) == known.end()) node.addManualServer(s, true);
     }
-    // Publish the folder as it is now, so that a restarted node shares new
-    // files. Ctrl-C ends the scan at once.
     node.setStopFlag(&signals.stopFlag());
-    node.refreshLocalMedia();
-    if (node.lastScan().stopped) {
-        std::printf("Stopping\n");
-        return 0;
+    // Tags are read by this program run as a separate process: no file can
+    // take the node down (node/TagReaderProcess.h).
+    node.setTagReader("/proc/self/exe");
+    // A node that has published before serves that list at once and scans
+    // behind it; a first start scans before it listens, to have a list.
+    const bool hasList = fileExists(node.listFilePath()) && fileExists(node.allowedFilesPath());
+    if (!hasList) {
+        node.refreshLocalMedia();
+        if (node.lastScan().stopped) {
+            std::printf("Stopping\n");
+            return 0;
+        }
     }
     node.start();
     if (node.serverPort() > 0) {
@@ -105,10 +112,21 @@ int runServe(const ServeOptions& o) {
     std::printf("Sharing %s from %s\n", trackCountText(node.settings()->trackcount).c_str(),
                 folderListText(o.shareDirs).c_str());
     std::fflush(stdout);
+    bool stopping = false;
+    if (hasList) {
+        // Publish the folder as it is now, so that a restarted node shares
+        // new files. Ctrl-C ends the scan at once.
+        node.refreshLocalMedia();
+        stopping = node.lastScan().stopped;
+        if (!stopping) {
+            std::printf("Scanned: sharing %s\n", trackCountText(static_cast<long long>(node.lastScan().tracks)).c_str());
+            std::fflush(stdout);
+        }
+    }
 
     // New music appears without a restart: a rescan every RESCAN_INTERVAL
     // and on SIGHUP. An unchanged folder costs a walk and no write.
-    for (;;) {
+    while (!stopping) {
         if (signals.wait(RESCAN_INTERVAL) == ServeSignals::Event::Stop) break;
         node.refreshLocalMedia();
         if (node.lastScan().stopped) break;

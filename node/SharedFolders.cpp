@@ -87,11 +87,14 @@ void takeSharedFoldersFromSettings(ServeOptions& o) {
     if (o.shareDirs.empty()) throw std::invalid_argument(required);
 }
 
-FolderScan scanFolders(const std::vector<std::string>& dirs, const std::atomic<bool>* stop) {
-    if (dirs.size() == 1) return scanFolder(dirs.front(), stop);
+FolderScan scanFolders(const std::vector<std::string>& dirs, const std::atomic<bool>* stop,
+                       const FolderOpener& open) {
+    if (dirs.size() == 1) return scanFolder(dirs.front(), stop, open);
     FolderScan all;
     for (const std::string& dir : dirs) {
-        FolderScan one = scanFolder(dir, stop);
+        FolderScan one = scanFolder(dir, stop, open);
+        all.rootFailed = all.rootFailed || one.rootFailed;
+        std::move(one.failedFolders.begin(), one.failedFolders.end(), std::back_inserter(all.failedFolders));
         std::move(one.files.begin(), one.files.end(), std::back_inserter(all.files));
         std::move(one.skippedFolders.begin(), one.skippedFolders.end(), std::back_inserter(all.skippedFolders));
         std::move(one.unreadableFiles.begin(), one.unreadableFiles.end(), std::back_inserter(all.unreadableFiles));
@@ -104,6 +107,7 @@ FolderScan scanFolders(const std::vector<std::string>& dirs, const std::atomic<b
     keepUnique(all.files, [](const ScannedFile& f) -> const std::string& { return f.path; });
     keepUnique(all.skippedFolders, [](const std::string& s) -> const std::string& { return s; });
     keepUnique(all.unreadableFiles, [](const std::string& s) -> const std::string& { return s; });
+    keepUnique(all.failedFolders, [](const std::string& s) -> const std::string& { return s; });
     return all;
 }
 

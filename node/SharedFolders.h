@@ -30,8 +30,10 @@ void takeSharedFoldersFromSettings(ServeOptions& o);
 
 // Walks every folder as scanFolder does and joins the results: one entry per
 // path however the folders overlap, sorted as scanFolder sorts. One folder
-// is scanFolder itself. Thread of the caller.
-FolderScan scanFolders(const std::vector<std::string>& dirs, const std::atomic<bool>* stop = nullptr);
+// is scanFolder itself. The root failed when any shared folder could not be
+// read. Thread of the caller.
+FolderScan scanFolders(const std::vector<std::string>& dirs, const std::atomic<bool>* stop = nullptr,
+                       const FolderOpener& open = {});
 
 // The folders as a log or status line names them: "a", "a, b".
 std::string folderListText(const std::vector<std::string>& dirs);

@@ -53,6 +53,7 @@ TagCache loadTagCache(const std::string& path) {
         std::size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // converted to CR LF
         if (head) {
             std::string_view f[3];
             if (!splitFields(line, f, 3) || f[0] != HEAD) return cache;

@@ -5,9 +5,12 @@
 //
 // The file ("tagcache") is text: a head line with the stamps of the list
 // files it was written with, then one line per file of size, modification
-// time, token, title, artist, album and path, separated by tabs. Published
-// names and cleaned tag texts hold no control byte, so no field can break
-// a line. It is replaced atomically, after the list files.
+// time, token, title, artist, album and path, separated by tabs (size and
+// time -1 where they are not known). Published names and cleaned tag texts
+// hold no control byte, so no field can break a line. It is replaced
+// atomically, after the list files. It is only a cache: the node trusts an
+// entry only where its token is the one "allowedfiles" gives the path, and
+// reads a CR LF copy as well.
 #include <cstdint>
 #include <string>
 #include <unordered_map>

@@ -3,14 +3,24 @@
 #include <taglib/fileref.h>
 #include <taglib/infotag.h>
 #include <taglib/tag.h>
+#include <taglib/tbytevectorstream.h>
+#include <taglib/tfilestream.h>
 #include <taglib/wavfile.h>
+
+#include "node/TagStream.h"
 
 namespace svx {
 
 namespace {
 
 std::string clean(const TagLib::String& text) {
-    std::string s = text.to8Bit(true);
+    // Only the start of a long text is converted: a tag may hold megabytes.
+    std::string s = text.substr(0, MAX_TAG_TEXT).to8Bit(true);
+    if (s.size() > MAX_TAG_TEXT) {
+        std::size_t cut = MAX_TAG_TEXT;
+        while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+        s.resize(cut);
+    }
     // A tag is the file author's text: it must not break a log or cache line.
     for (char& c : s)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
@@ -19,11 +29,11 @@ std::string clean(const TagLib::String& text) {
     return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
-}  // namespace
-
-TrackTexts readTags(const std::string& path) {
+TrackTexts readFrom(TagLib::IOStream& source) {
     TrackTexts texts;
-    TagLib::FileRef file(path.c_str(), false);
+    if (!source.isOpen()) return texts;
+    TagStream stream(source);
+    TagLib::FileRef file(&stream, false);
     if (file.isNull() || !file.tag()) return texts;
     auto fill = [&](const TagLib::Tag* tag) {
         if (texts.title.empty()) texts.title = clean(tag->title());
@@ -35,6 +45,29 @@ TrackTexts readTags(const std::string& path) {
     if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file.file()); wav && wav->hasInfoTag())
         fill(wav->InfoTag());
     return texts;
+}
+
+}  // namespace
+
+TrackTexts readTags(const std::string& path) {
+    TagLib::FileStream file(path.c_str(), true);
+    return readFrom(file);
+}
+
+TrackTexts readTagsFromMemory(std::string_view bytes, const std::string& name) {
+    // The memory stream takes its name from the data; the extension decides
+    // the format first, as it does for a file.
+    class NamedStream : public TagLib::ByteVectorStream {
+    public:
+        NamedStream(const TagLib::ByteVector& data, std::string name)
+            : TagLib::ByteVectorStream(data), name_(std::move(name)) {}
+        TagLib::FileName name() const override { return name_.c_str(); }
+
+    private:
+        std::string name_;
+    };
+    NamedStream stream(TagLib::ByteVector(bytes.data(), static_cast<unsigned>(bytes.size())), name);
+    return readFrom(stream);
 }
 
 TrackTexts textsFromPath(const std::string& path) {

@@ -1,9 +1,18 @@
 #pragma once
 // Track texts from the tags in an audio file (ID3v1/v2, Vorbis comments,
 // FLAC, MP4, APE and the other formats TagLib knows).
+//
+// These run the tag library in the calling process. A file can still crash
+// it (nesting the library walks by recursion, in formats other than ID3v2),
+// so the node calls them only inside its tag reader process
+// (node/TagReaderProcess.h), never in its own.
 #include <string>
+#include <string_view>
 
 namespace svx {
+
+// The longest text kept from a tag, in bytes: what a list field carries.
+inline constexpr std::size_t MAX_TAG_TEXT = 1023;
 
 struct TrackTexts {
     std::string title;
@@ -11,10 +20,14 @@ struct TrackTexts {
     std::string album;
 };
 
-// The tag texts of the file as UTF-8, control bytes turned into spaces and
-// the ends trimmed; empty texts where the file has no tag, no such field,
-// or cannot be read.
+// The tag texts of the file as UTF-8, control bytes turned into spaces, the
+// ends trimmed, each cut to MAX_TAG_TEXT bytes at a character boundary;
+// empty texts where the file has no tag, no such field, or cannot be read.
+// Opens the file read-only and reads within a budget (node/TagStream.h).
 TrackTexts readTags(const std::string& path);
+
+// The same for a file's bytes held in memory; `name` gives the extension.
+TrackTexts readTagsFromMemory(std::string_view bytes, const std::string& name);
 
 // The texts a file without tags travels with: its name without the
 // extension as title, and the name of its folder as album.

@@ -12,6 +12,7 @@
 #include "node/PeersCommand.h"
 #include "node/ServeCommand.h"
 #include "node/SharedFolders.h"
+#include "node/TagReaderProcess.h"
 #include "platform/Error.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
     // next flush of the control thread (the next rescan).
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     std::vector<std::string> args(argv + 1, argv + argc);
+    // The node's own tag reader process (node/TagReaderProcess.h).
+    if (args.size() == 1 && args[0] == svx::TAG_READER_ARGUMENT) return svx::runTagReader();
     std::string command = !args.empty() && (args[0] == "browse" || args[0] == "get" || args[0] == "peers") ? args[0] : "";
     std::vector<std::string> rest(args.begin() + (command.empty() ? 0 : 1), args.end());
     if (!args.empty() && args[0] == "--version") {

@@ -100,6 +100,8 @@ TEST_F(NodeLibraryTest, UnchangedFilesKeepTheirTokensAcrossARestart) {
     music.write("b/new.mp3", "new");
     int port = startNode();
     ASSERT_GT(port, 0);
+    // A restarted node serves its last list, then scans behind it.
+    ASSERT_TRUE(node->waitForLine("Scanned: sharing 3 tracks", 20s));
     auto second = tokens();
     EXPECT_EQ(second.size(), 3u);
     EXPECT_EQ(second["a/keep.mp3"], first["a/keep.mp3"]);

@@ -1,0 +1,24 @@
+#pragma once
+// Small generators of hostile audio files: each returns a file's bytes,
+// built in memory, so that suites and fuzz seeds carry no big binaries.
+#include <cstddef>
+#include <string>
+
+namespace svx::test {
+
+// An MP3 (ID3v2.3 tag, then one silent MPEG frame) whose tag holds `title`
+// as its TIT2 frame.
+std::string taggedMp3(const std::string& title, const std::string& artist = "", const std::string& album = "");
+
+// An MP3 whose TIT2 frame is compressed and inflates to `textBytes` bytes
+// of 'A' (50 MiB from a 51 KB file); `version` 3 or 4.
+std::string compressedTitleMp3(std::size_t textBytes, int version = 3);
+
+// An MP3 whose tag nests chapter frames `depth` deep (CHAP in CHAP, or CTOC
+// in CTOC), a TIT2 innermost, then a TIT2 "Outer title" at the top level.
+std::string nestedChaptersMp3(int depth, bool tableOfContents = false);
+
+// An MP4 ("ftyp", then `moov` boxes nested `depth` deep).
+std::string nestedMoovM4a(int depth);
+
+}  // namespace svx::test
