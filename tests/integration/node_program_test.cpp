@@ -207,6 +207,13 @@ TEST_F(NodeProgramTest, ASecondNodeOnTheSameDirectoryIsRefused) {
     // The first node's files are untouched: it still serves its own list.
     EXPECT_TRUE(test::rawHttp(port, "GET /details HTTP/1.0\r\n\r\n").ends_with(":Den%20PC:2:0:%20:1:Um9hZCBNaXg=:AbCd:"));
 
+    // Removing the lock file frees nothing: the directory itself is locked.
+    ASSERT_EQ(::unlink(data.file("selvix-node.lock").c_str()), 0);
+    auto afterUnlink = runNode({"--share", music.path(), "--node-dir", data.path()}, 10s);
+    EXPECT_EQ(afterUnlink.status, 1) << afterUnlink.out;
+    EXPECT_TRUE(contains(afterUnlink.out, "another selvix-node runs on the node directory " + data.path()))
+        << afterUnlink.out;
+
     // Once the first has stopped, the directory is free again.
     node->signal(SIGTERM);
     ASSERT_EQ(node->wait(3s), 0);
