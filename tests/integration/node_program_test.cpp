@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "ChildProcess.h"
@@ -269,6 +270,108 @@ TEST_F(NodeProgramTest, AServerWithoutRangesNeverAppendsToAPartialFile) {
     auto forced = runNode({"get", url, "-o", target, "--force", "--node-dir", work.file("nd")});
     EXPECT_EQ(forced.status, 0) << forced.out;
     EXPECT_EQ(readFile(target), "0123456789");
+}
+
+// `get` against a peer that passes the resume check and then lies: every
+// answer that could put bytes in the wrong place is refused, and the partial
+// file stays as it was.
+TEST(HostileGetTest, AResumeNeverTrustsABadAnswer) {
+    REQUIRE_ISOLATED();
+    std::string remote(200000, '\0');
+    for (std::size_t i = 0; i < remote.size(); ++i) remote[i] = static_cast<char>('a' + i * 7 % 26);
+    const std::string partial = remote.substr(0, 50000);
+    // The resume check asks for the last 4096 bytes of the partial file.
+    const std::string probe = "HTTP/1.1 200 OK\r\nContent-Range: bytes 45904-199999/200000\r\n"
+                              "Content-Length: 154096\r\n\r\n" + remote.substr(45904, 4096);
+    const std::string tail = remote.substr(50000);
+    struct Row {
+        const char* name;
+        std::string answer;
+    } rows[] = {
+        {"no Content-Range", "HTTP/1.1 200 OK\r\nContent-Length: 150000\r\n\r\n" + tail},
+        {"bytes= instead of bytes and a space",
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes=50000-199999/200000\r\n\r\n" + tail},
+        {"an overflowing start",
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 18446744073709601616-199999/200000\r\n\r\n" + tail},
+        {"from 0", "HTTP/1.1 200 OK\r\nContent-Range: bytes 0-199999/200000\r\nContent-Length: 200000\r\n\r\n" + tail},
+        {"a total that contradicts the resume check",
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 50000-99999/100000\r\n\r\n" + tail},
+        {"416 naming the partial size as the whole",
+         "HTTP/1.1 416 Requested Range Not Satisfiable\r\nContent-Range: bytes */50000\r\n\r\n"},
+        {"a Content-Length past any size",
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 50000-199999/200000\r\n"
+         "Content-Length: 9223372036854775807\r\n\r\n" + tail},
+        {"a Content-Length that disagrees with the range",
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 50000-199999/200000\r\nContent-Length: 10\r\n\r\n" +
+             tail},
+        {"the body cut short", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 50000-199999/200000\r\n\r\n" +
+                                   tail.substr(0, 1000)},
+    };
+    TempDir work;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::atomic<int> calls{0};
+        FakePeer peer([&](const std::string&) { return FakeReply::answer(calls++ == 0 ? probe : row.answer); });
+        std::string target = work.write("song.mp3", partial);
+        std::string url = "http://127.0.0.1:" + std::to_string(peer.port()) + "/fetch?fn=Ab12cd.mp3";
+        auto got = runNode({"get", url, "-o", target, "--node-dir", work.file("nd")});
+        EXPECT_EQ(got.status, 1) << got.out;
+        EXPECT_FALSE(contains(got.out, "Saved")) << got.out;
+        EXPECT_FALSE(contains(got.out, "already complete")) << got.out;
+        EXPECT_TRUE(readFile(target) == partial) << "the partial file changed";
+        EXPECT_FALSE(std::filesystem::exists(target + ".tmp"));
+        EXPECT_EQ(calls.load(), 2);
+    }
+
+    // The same resume with a sound answer completes the file.
+    std::atomic<int> calls{0};
+    FakePeer honest([&](const std::string&) {
+        return FakeReply::answer(calls++ == 0 ? probe
+                                              : "HTTP/1.1 200 OK\r\nContent-Range: bytes 50000-199999/200000\r\n"
+                                                "Content-Length: 150000\r\n\r\n" + tail);
+    });
+    std::string target = work.write("song.mp3", partial);
+    auto got = runNode({"get", "http://127.0.0.1:" + std::to_string(honest.port()) + "/fetch?fn=Ab12cd.mp3", "-o",
+                        target, "--node-dir", work.file("nd")});
+    EXPECT_EQ(got.status, 0) << got.out;
+    EXPECT_TRUE(readFile(target) == remote);
+}
+
+TEST(HostileGetTest, NamesAndWordsFromThePeerAreMadeHarmless) {
+    REQUIRE_ISOLATED();
+    // The peer has no list: the name comes from the URL's token.
+    FakePeer peer([](const std::string& line) {
+        if (line.find("/fetch?fn=") == std::string::npos) return FakeReply::answer("HTTP/1.1 404 Not Found\r\n\r\n");
+        if (line.find("evil") != std::string::npos)
+            return FakeReply::answer("HTTP/1.1 500 \x1b]0;owned\x07\x1b[2J\r\n\r\n");
+        return FakeReply::answer("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndata");
+    });
+    TempDir work;
+    std::string base = "http://127.0.0.1:" + std::to_string(peer.port()) + "/fetch?fn=";
+    struct Row {
+        std::string token;
+        const char* savedAs;
+    } rows[] = {
+        {".bashrc", "_bashrc"},
+        {"\x1b[31mred.mp3", "_[31mred.mp3"},
+        {"..", "fetch"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.savedAs);
+        auto got = test::runProgram({"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" get \"$2\" --node-dir \"$1/nd\" 2>&1",
+                                     test::nodeBinary(), work.path(), base + row.token},
+                                    20s);
+        EXPECT_EQ(got.status, 0) << got.out;
+        EXPECT_EQ(readFile(work.file(row.savedAs)), "data");
+        EXPECT_EQ(got.out.find('\x1b'), std::string::npos) << got.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(work.file(".bashrc")));
+
+    auto refused = runNode({"get", base + "evil.mp3", "-o", work.file("evil.mp3"), "--node-dir", work.file("nd")});
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    EXPECT_EQ(refused.out.find('\x1b'), std::string::npos) << refused.out;
+    EXPECT_EQ(refused.out.find('\x07'), std::string::npos) << refused.out;
+    EXPECT_TRUE(contains(refused.out, "\\x1b[2J")) << refused.out;
 }
 
 TEST_F(NodeProgramTest, BrowseOfSomethingElseIsAnError) {
