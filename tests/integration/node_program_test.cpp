@@ -7,8 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "ChildProcess.h"
 #include "FakePeer.h"
@@ -372,6 +377,92 @@ TEST(HostileGetTest, NamesAndWordsFromThePeerAreMadeHarmless) {
     EXPECT_EQ(refused.out.find('\x1b'), std::string::npos) << refused.out;
     EXPECT_EQ(refused.out.find('\x07'), std::string::npos) << refused.out;
     EXPECT_TRUE(contains(refused.out, "\\x1b[2J")) << refused.out;
+}
+
+// Clients that ask for a file and never read, in numbers that would take
+// every descriptor of a node limited to 256. Another client's fetch is never
+// told 404 for it, and once the stalled answers have stalled long enough it
+// is served whole; the node's own work (a rescan) goes on meanwhile.
+TEST(DescriptorAttackTest, StalledFetchesNeverTurnIntoNotFound) {
+    REQUIRE_ISOLATED();
+    TempDir music, data;
+    std::string body(5 << 20, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 23);
+    music.write("Big/big.mp3", body);
+    ChildProcess node({"/bin/sh", "-c", "ulimit -n 256 && exec \"$0\" \"$@\"", test::nodeBinary(), "--share",
+                       music.path(), "--node-dir", data.path()});
+    auto line = node.waitForLine("Listening on port ", 10s);
+    ASSERT_TRUE(line) << "the node did not start";
+    const int port = std::stoi(line->substr(18));
+    std::string token;
+    for (const std::string& entry : [&] {
+             std::vector<std::string> lines;
+             MemoryInStream in(readFile(data.file("allowedfiles")));
+             while (!in.atEnd()) lines.push_back(in.line());
+             return lines;
+         }())
+        if (entry.ends_with("big.mp3")) token = entry.substr(0, entry.find(':'));
+    ASSERT_FALSE(token.empty());
+    const std::string request = "GET /fetch?fn=" + token + " HTTP/1.0\r\n\r\n";
+
+    // What one fetch gets: "whole", "503", "closed" (refused at accept),
+    // or the start of whatever else came.
+    auto fetch = [&] {
+        std::string answer;
+        try {
+            answer = test::rawHttp(port, request, 20s);
+        } catch (const std::exception&) {
+            return std::string("closed");
+        }
+        if (answer.empty()) return std::string("closed");
+        if (answer.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0) == 0) return std::string("503");
+        if (answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 && answer.ends_with(body)) return std::string("whole");
+        return answer.substr(0, 40);
+    };
+
+    const auto attackStart = std::chrono::steady_clock::now();
+    std::vector<int> stalled;
+    for (int i = 0; i < 300; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0)
+            [[maybe_unused]] auto n = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        stalled.push_back(fd);
+    }
+    std::this_thread::sleep_for(1500ms);  // every stalled answer has parked its file
+
+    // Meanwhile: never a 404, and the node's own files still open.
+    for (int i = 0; i < 5; ++i) {
+        std::string got = fetch();
+        EXPECT_TRUE(got == "whole" || got == "503" || got == "closed") << got;
+    }
+    music.write("Big/new.mp3", "new");
+    node.signal(SIGHUP);
+    EXPECT_TRUE(node.waitForLine("Rescanned: sharing 2 tracks", 10s)) << "the rescan failed during the attack";
+
+    // Once the stalled answers have made no progress for 10 s, they give way.
+    std::this_thread::sleep_until(attackStart + 11s);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(fetch(), "whole");
+
+    // Each attacker got a 200 head, a 503 or nothing: never a 404.
+    int notFound = 0;
+    for (int fd : stalled) {
+        char head[13] = {};
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) == 1 && ::recv(fd, head, 12, MSG_DONTWAIT) == 12 &&
+            std::string(head) == "HTTP/1.1 404")
+            ++notFound;
+        ::close(fd);
+    }
+    EXPECT_EQ(notFound, 0);
+    std::string log = readFile(data.file("svxshare.log"));
+    EXPECT_EQ(log.find("Too many open files"), std::string::npos) << log;
+    node.signal(SIGTERM);
+    EXPECT_EQ(node.wait(5s), 0);
 }
 
 TEST_F(NodeProgramTest, BrowseOfSomethingElseIsAnError) {

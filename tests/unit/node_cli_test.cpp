@@ -61,16 +61,16 @@ TEST(DownloadReplyTest, ContentRangeIsReadStrictly) {
         {"bytes 0-0/1", true, false, 0, 0, 1},
         {"bytes 5-9/*", true, false, 5, 9, -1},
         {"bytes */50000", true, true, 0, 0, 50000},
-        {"bytes=100-199/200", false},          // '=' for the space
-        {"bytes 100-/200", false},             // no end
-        {"bytes -5-9/20", false},              // a sign
-        {"bytes 10-9/20", false},              // start after end
-        {"bytes 10-20/20", false},             // end at the total
-        {"bytes */*", false},
-        {"bytes 1-2", false},                  // no total
-        {"items 1-2/3", false},
-        {"bytes 1-9223372036854775807/9223372036854775807", false},  // beyond any size
-        {"bytes 18446744073709551617-2/3", false},                    // overflows 64 bits
+        {"bytes=100-199/200", false, false, 0, 0, 0},  // '=' for the space
+        {"bytes 100-/200", false, false, 0, 0, 0},  // no end
+        {"bytes -5-9/20", false, false, 0, 0, 0},  // a sign
+        {"bytes 10-9/20", false, false, 0, 0, 0},  // start after end
+        {"bytes 10-20/20", false, false, 0, 0, 0},  // end at the total
+        {"bytes */*", false, false, 0, 0, 0},
+        {"bytes 1-2", false, false, 0, 0, 0},  // no total
+        {"items 1-2/3", false, false, 0, 0, 0},
+        {"bytes 1-9223372036854775807/9223372036854775807", false, false, 0, 0, 0},  // beyond any size
+        {"bytes 18446744073709551617-2/3", false, false, 0, 0, 0},  // overflows 64 bits
     };
     for (const auto& c : cases) {
         auto r = parseContentRange(c.value);
