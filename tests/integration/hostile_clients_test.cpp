@@ -226,6 +226,9 @@ TEST_F(HostileClientsTest, FileShrinkingMidBodyEndsTheConnectionWithoutAnErrorAn
     EXPECT_TRUE(waitFor([&] { return logText().find("ended early") != std::string::npos; })) << logText();
 }
 
+// Both need answers that stall in the server: under Wine the sockets take a
+// whole body at once, so neither runs there.
+#ifndef _WIN32
 TEST_F(HostileClientsTest, StalledReadersLetGoOfTheirFiles) {
     server = std::make_unique<HttpServer>(*node, IoLimits{1500, 60000, 0, 0, 200});
     server->start();
@@ -288,6 +291,7 @@ TEST_F(HostileClientsTest, NoDescriptorForAFileIsUnavailableNotNotFound) {
     // Details need no file: still served.
     expectProbeAnswered();
 }
+#endif
 
 }  // namespace
 }  // namespace svx::test
