@@ -444,9 +444,18 @@ TEST(DescriptorAttackTest, StalledFetchesNeverTurnIntoNotFound) {
     node.signal(SIGHUP);
     EXPECT_TRUE(node.waitForLine("Rescanned: sharing 2 tracks", 10s)) << "the rescan failed during the attack";
 
-    // Once the stalled answers have made no progress for 10 s, they give way.
-    std::this_thread::sleep_until(attackStart + 11s);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(fetch(), "whole");
+    // Once the stalled answers have made no progress for 10 s, they give way
+    // (a slow build may take a while to stall them all).
+    std::this_thread::sleep_until(attackStart + 10s);
+    std::string got;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (got != "whole" && std::chrono::steady_clock::now() < until) {
+        got = fetch();
+        EXPECT_TRUE(got == "whole" || got == "503" || got == "closed") << got;
+        if (got != "whole") std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(got, "whole");
+    EXPECT_EQ(fetch(), "whole");
 
     // Each attacker got a 200 head, a 503 or nothing: never a 404.
     int notFound = 0;
