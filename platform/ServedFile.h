@@ -20,13 +20,6 @@
 
 namespace svx {
 
-// No descriptor was left for a file: the limit of served files, or the
-// process's own. A passing shortage, not a missing file.
-class NoDescriptorLeft : public StreamError {
-public:
-    explicit NoDescriptorLeft(const std::string& message) : StreamError(message) {}
-};
-
 class ServedFile {
 public:
     // Opens `path` and takes its size. Throws NoDescriptorLeft when no
