@@ -152,7 +152,7 @@ void ShareNode::handleNodeMessage(Message& message) {
                 if (isKnown(candidate))
                     touchNode(candidate);
                 else
-                    probeCandidate(candidate, true);
+                    probeDatagramSender(candidate);
             } else if (!isSelf(candidate) && isKnown(candidate)) {
                 // Our own leaving datagram loops back too; there is nothing to remove.
                 removeNode(candidate);

@@ -117,15 +117,31 @@ void ShareNode::queueReceivedNodes(IpAddress from, std::vector<NodeRecord> entri
         reportDrop(refreshDrops_, 1, "node lists: refresh queue full");
 }
 
-void ShareNode::probeCandidate(const NodeRecord& candidate, bool urgent) {
+CandidateProbes::Submitted ShareNode::probeCandidate(const NodeRecord& candidate, bool urgent) {
     auto probe = [this, record = NodeRecord(candidate)](const std::atomic<bool>& open) mutable {
         if (!fillServerDetails(record, CANDIDATE_TIMEOUT_MS)) return false;
         if (open.load())
             nodeQueue_.post(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_ADD, std::move(record)), open);
         return true;
     };
-    if (probes_->submit(candidate.describeNode(), std::move(probe), urgent) == CandidateProbes::Submitted::Full)
-        reportDrop(probeDrops_, 1, "new nodes: details queries busy");
+    CandidateProbes::Submitted submitted = probes_->submit(candidate.describeNode(), std::move(probe), urgent);
+    if (submitted == CandidateProbes::Submitted::Full) reportDrop(probeDrops_, 1, "new nodes: details queries busy");
+    return submitted;
+}
+
+void ShareNode::probeDatagramSender(const NodeRecord& candidate) {
+    // Keyed by address alone: a sender that changes the port in every
+    // datagram escapes the rest of a failed address and port, not this.
+    if (datagramBudget_.take(candidate.address, 1, now()) == 0) {
+        reportDrop(datagramDrops_, 1,
+                   "presence datagrams from " + ipToString(candidate.address) + " beyond " +
+                       std::to_string(QUERIES_PER_DATAGRAM_SENDER) + " new nodes a minute");
+        return;
+    }
+    // Only a query started is charged: a node that announces itself while
+    // its query waits or rests costs its sender nothing.
+    if (probeCandidate(candidate, true) != CandidateProbes::Submitted::Queued)
+        datagramBudget_.giveBack(candidate.address, 1);
 }
 
 void ShareNode::reportDrop(ThrottledCount& count, std::uint64_t n, const std::string& what) {

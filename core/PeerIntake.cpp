@@ -39,6 +39,12 @@ std::size_t PosterBudget::take(IpAddress poster, std::size_t wanted, std::int64_
     return granted;
 }
 
+void PosterBudget::giveBack(IpAddress poster, std::size_t n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = windows_.find(poster);
+    if (it != windows_.end()) it->second.used -= std::min(n, it->second.used);
+}
+
 std::uint64_t ThrottledCount::add(std::uint64_t n, std::int64_t nowS) {
     std::lock_guard<std::mutex> lock(mutex_);
     total_ += n;

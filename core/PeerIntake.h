@@ -19,6 +19,11 @@ inline constexpr std::size_t MAX_QUEUED_NODE_RECORDS = 10000;
 // New candidates taken from one poster in one window.
 inline constexpr std::size_t CANDIDATES_PER_POSTER = 256;
 inline constexpr std::int64_t POSTER_WINDOW_S = 60;
+// Details queries that presence datagrams from one address may start in one
+// window. An unknown node announces itself 12 times a minute, but only a
+// datagram that starts a query is charged; a sender naming a new closed port
+// in every datagram gets this many failed queries a minute, not thousands.
+inline constexpr std::size_t QUERIES_PER_DATAGRAM_SENDER = 32;
 // Posters remembered at once; beyond it a new poster waits for old windows to end.
 inline constexpr std::size_t MAX_POSTERS_REMEMBERED = 4096;
 // A report of dropped items is written at most this often.
@@ -74,6 +79,8 @@ public:
     // Charges up to `wanted` candidates to `poster` at nowS and returns how
     // many were granted.
     std::size_t take(IpAddress poster, std::size_t wanted, std::int64_t nowS);
+    // Gives back n taken in the current window and not used after all.
+    void giveBack(IpAddress poster, std::size_t n);
 
 private:
     struct Window {

@@ -187,12 +187,18 @@ public:
     // does not fit is dropped and counted in the log. Any thread.
     void queueReceivedNodes(IpAddress from, std::vector<NodeRecord> entries);
     // Queues the details query of a node not yet known on the candidate
-    // pool; once it answers, it is added through the node queue. Any thread.
-    void probeCandidate(const NodeRecord& candidate, bool urgent);
+    // pool; once it answers, it is added through the node queue. Returns
+    // what the pool did with it. Any thread.
+    CandidateProbes::Submitted probeCandidate(const NodeRecord& candidate, bool urgent);
+    // The same for the sender of a presence datagram, within the sender's
+    // allowance of QUERIES_PER_DATAGRAM_SENDER a minute; what is over it is
+    // dropped and counted in the log. NodeMessageThread.
+    void probeDatagramSender(const NodeRecord& candidate);
     // Items dropped so far because a bound was reached. Any thread.
     std::uint64_t droppedNodeLists() const { return refreshDrops_.total(); }
     std::uint64_t droppedCandidates() const { return candidateDrops_.total(); }  // over a poster's budget
     std::uint64_t droppedProbes() const { return probeDrops_.total(); }          // probe pool full
+    std::uint64_t droppedDatagrams() const { return datagramDrops_.total(); }    // over a sender's allowance
     std::size_t queuedNodeRecords() const { return queuedRecords_.held(); }
     std::string buildKnownNodesList(IpAddress excluded) const;
     std::vector<NodeRecord> parseNodeList(const std::string& body) const;
@@ -335,6 +341,8 @@ private:
     ThrottledCount refreshDrops_;    // node lists that found the refresh queue full
     ThrottledCount candidateDrops_;  // new nodes over a poster's budget
     ThrottledCount probeDrops_;      // candidates that found the probe pool full
+    PosterBudget datagramBudget_{QUERIES_PER_DATAGRAM_SENDER, POSTER_WINDOW_S};
+    ThrottledCount datagramDrops_;   // presence datagrams over their sender's allowance
     // Set at construction; stopped by shutdownThreads before the queue threads end.
     std::unique_ptr<CandidateProbes> probes_;
     // Declared last: they use everything above and are ended first.

@@ -13,8 +13,10 @@
 #include "client/RemoteFetch.h"
 #include "node/CommandError.h"
 #include "node/CommandLine.h"
+#include "node/DownloadReply.h"
 #include "node/PeerClient.h"
 #include "node/PlayUrl.h"
+#include "node/Utf8.h"
 #include "platform/Stream.h"
 #include "platform/TcpStream.h"
 
@@ -22,54 +24,14 @@ namespace svx {
 
 namespace {
 
-constexpr std::size_t HEAD_LINE_LIMIT = 4096;
 // How much of the end of a partial file is compared with the remote file
 // before resuming it.
 constexpr std::int64_t RESUME_CHECK_BYTES = 4096;
+constexpr std::size_t COPY_BLOCK = 64 * 1024;
 
-struct Reply {
-    int status = 0;
-    std::string statusLine;
-    std::int64_t contentLength = -1;
-    std::int64_t rangeStart = -1;  // from Content-Range
-    std::int64_t totalSize = -1;   // from Content-Range
-};
-
-std::int64_t toInt64(const std::string& s) {
-    try {
-        return s.empty() ? -1 : std::stoll(s);
-    } catch (...) {
-        return -1;
-    }
-}
-
-// Reads the status line and the headers this command needs.
-Reply readReplyHead(TcpStream& s) {
-    Reply r;
-    r.statusLine = s.line(HEAD_LINE_LIMIT);
-    r.status = parseStatusCode(r.statusLine);
-    for (int i = 0; i < 100; ++i) {
-        std::string line = s.line(HEAD_LINE_LIMIT);
-        if (line.empty()) return r;
-        auto colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        std::string name = line.substr(0, colon);
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        std::string value = line.substr(colon + 1);
-        value.erase(0, value.find_first_not_of(' '));
-        if (name == "content-length") {
-            r.contentLength = toInt64(value);
-        } else if (name == "content-range") {
-            // "bytes S-E/T" or "bytes */T"
-            auto space = value.find(' ');
-            auto dash = value.find('-');
-            auto slash = value.find('/');
-            if (slash != std::string::npos) r.totalSize = toInt64(value.substr(slash + 1));
-            if (space != std::string::npos && dash != std::string::npos && dash > space)
-                r.rangeStart = toInt64(value.substr(space + 1, dash - space - 1));
-        }
-    }
-    throw StreamError("too many header lines");
+// A head that cannot be trusted ends the command before any file is touched.
+void requireSound(const DownloadReply& reply) {
+    if (!reply.problem.empty()) throw CommandError("the node sent " + reply.problem + "; nothing was written");
 }
 
 class Progress {
@@ -155,10 +117,10 @@ struct Fetch {
         if (password) stream.writeLine(basicAuthorizationHeader(*password));
         stream.writeLine("");
         stream.flush();
-        reply = readReplyHead(stream);
+        reply = readDownloadReply(stream);
     }
     TcpStream stream;
-    Reply reply;
+    DownloadReply reply;
 };
 
 // Up to `count` bytes of the body; fewer when it ends sooner.
@@ -181,6 +143,19 @@ std::string lastBytesOf(const std::string& path, std::int64_t count, std::int64_
     return in.readAll(static_cast<std::size_t>(count));
 }
 
+// Copies the first `count` bytes of the file at `path` to `out`.
+void copyStart(const std::string& path, std::int64_t count, OutStream& out) {
+    FileInStream in(path);
+    std::vector<char> buf(COPY_BLOCK);
+    while (count > 0) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(count, COPY_BLOCK));
+        std::size_t n = in.read(buf.data(), want);
+        if (n == 0) throw StreamError("File " + path + " ended early");
+        out.write(buf.data(), n);
+        count -= static_cast<std::int64_t>(n);
+    }
+}
+
 // Finds the track's name in the peer's list: "" when the URL is no fetch
 // URL of a node, or the track is not listed.
 std::string nameFromPeerList(PeerClient& client, NodeRecord& peer, const PlayUrl& url,
@@ -195,9 +170,46 @@ std::string nameFromPeerList(PeerClient& client, NodeRecord& peer, const PlayUrl
     return "";
 }
 
-}  // namespace
+// What the second request must bring: the bytes from `have` to the end.
+struct Body {
+    std::int64_t start = 0;
+    std::int64_t length = -1;  // -1: up to the end of the connection
+    std::int64_t total = -1;   // -1: not told
+};
 
-int runGet(const std::vector<std::string>& args) {
+// Checks the answer to the request from `have` against itself and against
+// what the resume check saw (`remoteTotal`, -1 when not known); throws
+// CommandError when its bytes could not be put in their place.
+Body checkedBody(const DownloadReply& r, std::int64_t have, std::int64_t remoteTotal, const std::string& output) {
+    requireSound(r);
+    if (r.status != 200 && r.status != 206) throw CommandError("the node answered \"" + r.statusLine + "\"");
+    Body body;
+    if (r.range) {
+        if (r.range->unsatisfied) throw CommandError("the node sent a Content-Range without a range");
+        body.start = r.range->start;
+        body.length = r.range->end - r.range->start + 1;
+        body.total = r.range->total;
+        if (body.total >= 0 && r.range->end != body.total - 1)
+            throw CommandError("the node sent bytes " + std::to_string(body.start) + " to " +
+                               std::to_string(r.range->end) + " of " + std::to_string(body.total) +
+                               ", not up to the end");
+    } else if (r.contentLength) {
+        body.length = *r.contentLength;
+    }
+    if (have > 0 && !r.range)
+        throw CommandError("the node answered without a Content-Range; " + output + " is unchanged");
+    // A server that ignored the range sends the file from its start; that
+    // is refused for a partial file, which the resume check found ranged.
+    if (body.start != have)
+        throw CommandError("the node resumed at " + std::to_string(body.start) + ", not " + std::to_string(have) +
+                           (have > 0 ? "; " + output + " is unchanged" : std::string()));
+    if (remoteTotal >= 0 && body.total >= 0 && body.total != remoteTotal)
+        throw CommandError("the remote file changed size (" + std::to_string(remoteTotal) + " bytes, now " +
+                           std::to_string(body.total) + "); " + output + " is unchanged");
+    return body;
+}
+
+int getTrack(const std::vector<std::string>& args) {
     GetOptions o = parseGetOptions(args);
     auto parsed = parsePlayUrl(o.url);
     if (!parsed) throw std::invalid_argument("not an http URL: " + o.url);
@@ -213,15 +225,19 @@ int runGet(const std::vector<std::string>& args) {
         o.output = nameFromPeerList(client, peer, *parsed, password);
         if (o.output.empty()) o.output = downloadNameFor(*parsed);
     }
+    const std::string shownName = printableText(o.output);
 
     std::error_code ec;
     std::int64_t have = 0;
     if (!toStdout && std::filesystem::is_regular_file(o.output, ec))
         have = static_cast<std::int64_t>(std::filesystem::file_size(o.output, ec));
+    // A file with content is replaced only by a whole, checked download.
+    const bool replacing = have > 0;
 
     try {
         // A partial file is resumed only when it is the start of the remote
         // file: its last bytes must be the remote bytes at the same place.
+        std::int64_t remoteTotal = -1;
         if (have > 0) {
             const std::int64_t probe = std::min<std::int64_t>(have, RESUME_CHECK_BYTES);
             std::optional<Fetch> check;
@@ -231,9 +247,12 @@ int runGet(const std::vector<std::string>& args) {
             });
             bool same = false, ranged = true;
             if (status == 200 || status == 206) {
-                ranged = check->reply.rangeStart >= 0;
-                same = check->reply.rangeStart == have - probe &&
+                requireSound(check->reply);
+                const auto& range = check->reply.range;
+                ranged = range && !range->unsatisfied;
+                same = ranged && range->start == have - probe &&
                        readBytes(check->stream, probe) == lastBytesOf(o.output, probe, have);
+                if (same) remoteTotal = range->total;
             } else if (status != 416) {
                 throw CommandError("the node answered \"" + check->reply.statusLine + "\"");
             }
@@ -244,9 +263,11 @@ int runGet(const std::vector<std::string>& args) {
                 if (!o.force)
                     throw CommandError(o.output + " is not the start of the remote file; use --force to " +
                                        "download it again from the start");
-                std::fprintf(messages, "%s differs from the remote file: downloading it again\n",
-                             o.output.c_str());
+                std::fprintf(messages, "%s differs from the remote file: downloading it again\n", shownName.c_str());
                 have = 0;
+            } else if (remoteTotal == have) {
+                std::fprintf(messages, "%s is already complete (%" PRId64 " bytes)\n", shownName.c_str(), have);
+                return 0;
             }
         }
 
@@ -255,24 +276,38 @@ int runGet(const std::vector<std::string>& args) {
             fetch.emplace(peer, *parsed, have, pw);
             return fetch->reply.status;
         });
-        Reply& r = fetch->reply;
-        if (status == 416 && have > 0 && r.totalSize == have) {
-            std::fprintf(messages, "%s is already complete (%" PRId64 " bytes)\n", o.output.c_str(), have);
-            return 0;
+        const DownloadReply& r = fetch->reply;
+        if (status == 416 && have > 0) {
+            requireSound(r);
+            // Complete only when the total agrees with the resume check's.
+            if (r.range && r.range->unsatisfied && r.range->total == have && (remoteTotal < 0 || remoteTotal == have)) {
+                std::fprintf(messages, "%s is already complete (%" PRId64 " bytes)\n", shownName.c_str(), have);
+                return 0;
+            }
+            throw CommandError("the node refused the rest of " + o.output + " (\"" + r.statusLine + "\")" +
+                               (remoteTotal >= 0 ? " although the file has " + std::to_string(remoteTotal) + " bytes"
+                                                 : std::string()) +
+                               "; " + o.output + " is unchanged");
         }
-        if (status != 200 && status != 206) throw CommandError("the node answered \"" + r.statusLine + "\"");
-        // A server that ignored the range sends the file from its start.
-        std::int64_t start = r.rangeStart >= 0 ? r.rangeStart : 0;
-        if (start != have && start != 0)
-            throw CommandError("the node resumed at " + std::to_string(start) + ", not " + std::to_string(have));
+        const Body body = checkedBody(r, have, remoteTotal, o.output);
 
-        std::unique_ptr<FileOutStream> file;
-        if (!toStdout)
-            file = std::make_unique<FileOutStream>(
-                o.output, start == 0 ? FileOutStream::Mode::Truncate : FileOutStream::Mode::Append);
-        std::int64_t expected = r.contentLength;
-        Progress progress(start, r.totalSize > 0 ? r.totalSize : (expected >= 0 ? start + expected : -1));
-        std::vector<char> buf(64 * 1024);
+        // A partial or forced file goes to a temporary file beside it, which
+        // replaces it only once whole; a new file is written in place, so
+        // that a cut transfer can be resumed.
+        std::unique_ptr<AtomicFileWriter> replacement;
+        std::unique_ptr<FileOutStream> fresh;
+        OutStream* file = nullptr;
+        if (!toStdout && replacing) {
+            replacement = std::make_unique<AtomicFileWriter>(o.output);
+            if (have > 0) copyStart(o.output, have, *replacement);
+            file = replacement.get();
+        } else if (!toStdout) {
+            fresh = std::make_unique<FileOutStream>(o.output, FileOutStream::Mode::Truncate);
+            file = fresh.get();
+        }
+        const std::int64_t expected = body.length;
+        Progress progress(have, body.total > 0 ? body.total : (expected >= 0 ? have + expected : -1));
+        std::vector<char> buf(COPY_BLOCK);
         std::int64_t got = 0;
         while (expected < 0 || got < expected) {
             std::size_t want = buf.size();
@@ -286,19 +321,33 @@ int runGet(const std::vector<std::string>& args) {
             got += static_cast<std::int64_t>(n);
             progress.add(static_cast<std::int64_t>(n));
         }
-        if (file) file->close();
-        if (!file && std::fflush(stdout) != 0) throw CommandError("cannot write to standard output");
         progress.finish();
         if (expected >= 0 && got < expected) {
-            throw CommandError("transfer cut short at " + std::to_string(start + got) + " of " +
-                               std::to_string(start + expected) + " bytes" +
+            if (fresh) fresh->close();
+            // The temporary file goes with its writer; the partial file stays as it was.
+            throw CommandError("transfer cut short at " + std::to_string(have + got) + " of " +
+                               std::to_string(have + expected) + " bytes" +
                                (toStdout ? std::string() : "; run again to resume"));
         }
-        std::fprintf(messages, "Saved %s (%" PRId64 " bytes)\n", toStdout ? "to standard output" : o.output.c_str(),
-                     start + got);
+        if (replacement) replacement->commit();
+        if (fresh) fresh->close();
+        if (!file && std::fflush(stdout) != 0) throw CommandError("cannot write to standard output");
+        std::fprintf(messages, "Saved %s (%" PRId64 " bytes)\n", toStdout ? "to standard output" : shownName.c_str(),
+                     have + got);
         return 0;
     } catch (const Error& e) {
         throw CommandError(e.what());
+    }
+}
+
+}  // namespace
+
+int runGet(const std::vector<std::string>& args) {
+    try {
+        return getTrack(args);
+    } catch (const CommandError& e) {
+        // Messages quote the peer's words and names: never its control bytes.
+        throw CommandError(printableText(e.what()));
     }
 }
 

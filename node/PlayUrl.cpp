@@ -64,27 +64,30 @@ std::string fetchTokenOf(const PlayUrl& url) {
     return "";
 }
 
+std::string safeFileName(std::string name) {
+    for (char& c : name) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (c == '/' || u < 0x20 || u == 0x7F) c = '_';
+    }
+    if (!name.empty() && name[0] == '.') name[0] = '_';
+    return name;
+}
+
 std::string downloadNameFor(const PlayUrl& url) {
     std::string name = fetchTokenOf(url);
-    if (!name.empty() && name.find('/') == std::string::npos && name != "." && name != "..") return name;
+    if (!name.empty() && name.find('/') == std::string::npos && name != "." && name != "..")
+        return safeFileName(name);
     std::string path = url.target.substr(0, url.target.find('?'));
     auto last = path.rfind('/');
     std::string segment = last == std::string::npos ? path : path.substr(last + 1);
     if (segment.empty() || segment == "." || segment == "..") return "download";
-    return segment;
+    return safeFileName(segment);
 }
 
 std::string trackFileName(const MediaItem& item) {
     std::string token;
     if (auto url = parsePlayUrl(item.location)) token = fetchTokenOf(*url);
-    auto safe = [](std::string text) {
-        for (char& c : text) {
-            unsigned char u = static_cast<unsigned char>(c);
-            if (c == '/' || u < 0x20 || u == 0x7F) c = '_';
-        }
-        if (!text.empty() && text[0] == '.') text[0] = '_';
-        return text;
-    };
+    auto safe = [](std::string text) { return safeFileName(std::move(text)); };
     if (item.title.empty()) return token.empty() ? "download" : safe(token);
     std::string base = item.artist.empty() ? item.title : item.artist + " - " + item.title;
     constexpr std::size_t MAX_BASE = 200;

@@ -25,8 +25,13 @@ bool splitHostPort(const std::string& text, int defaultPort, std::string& host, 
 
 // The file name a download of `url` is saved under: the fetch token (the
 // "fn" parameter) when there is one, else the last path segment, else
-// "download".
+// "download"; made safe by safeFileName.
 std::string downloadNameFor(const PlayUrl& url);
+
+// `name` as a file name in the current folder: '/' and control
+// characters become '_', and so does a leading '.' (no hidden files, no
+// "..").
+std::string safeFileName(std::string name);
 
 // The "fn" parameter of the URL's query, "" when there is none.
 std::string fetchTokenOf(const PlayUrl& url);

@@ -11,3 +11,12 @@ namespace svx {
 std::size_t utf8SequenceLength(const std::string& text, std::size_t at);
 
 }  // namespace svx
+
+namespace svx {
+
+// `text` made safe to show on a terminal: control bytes (below 0x20, and
+// 0x7F) become "\xNN", so a peer's text cannot move the cursor or change
+// the terminal's state; other bytes pass through.
+std::string printableText(const std::string& text);
+
+}  // namespace svx

@@ -19,4 +19,12 @@ public:
     explicit StreamError(const std::string& message) : Error(message) {}
 };
 
+// No descriptor (handle) was left to open a file: the process's limit, the
+// system's, or the node's limit of served files. A passing shortage, not a
+// missing file: a server answers it with 503, never 404.
+class NoDescriptorLeft : public StreamError {
+public:
+    explicit NoDescriptorLeft(const std::string& message) : StreamError(message) {}
+};
+
 }  // namespace svx

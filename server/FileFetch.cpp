@@ -152,6 +152,15 @@ void serveFetch(RequestContext& request, const QueryParams& params, const Header
     bool headStarted = false;
     try {
         sendFile(request, fileName, headers, headStarted);
+    } catch (const NoDescriptorLeft&) {
+        // The file is there: a 404 would tell the client it is gone. One
+        // text for every file, so the log counts a flood instead of writing it.
+        node.logError("Error in serving list: no descriptor left for a file");
+        try {
+            if (request.connection.isOpen()) writeUnavailable(request);
+        } catch (const std::exception&) {
+            // The connection broke; the worker closes it.
+        }
     } catch (const std::exception& e) {
         if (!request.running.load()) return;  // cut short by a stop: not a failure
         node.logError(std::string("Error in serving list: ") + e.what());

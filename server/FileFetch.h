@@ -12,7 +12,8 @@ namespace svx {
 
 // The handler. Writes the head and leaves the file body to the I/O stage
 // (RequestContext::fileBody); failures before the head are logged and
-// answered with 404 (or 416 for a start outside the file); after the head
+// answered with 404 (416 for a start outside the file, 503 when no
+// descriptor is left for the file); after the head
 // has begun, a failure ends the connection, never adding an error answer.
 // Worker threads.
 void serveFetch(RequestContext& request, const QueryParams& params, const HeaderMap& headers);

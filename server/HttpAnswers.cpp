@@ -1,5 +1,7 @@
 #include "server/HttpAnswers.h"
 
+#include <string>
+
 namespace svx {
 
 namespace {
@@ -26,6 +28,16 @@ void writeNotImplemented(RequestContext& request) {
 }
 
 void writeServerError(RequestContext& request) { writeFixedAnswer(request, "HTTP/1.1 500 Server Error"); }
+
+void writeUnavailable(RequestContext& request) {
+    TcpStream& out = request.connection;
+    out.writeLine("HTTP/1.1 503 Service Unavailable");
+    out.writeLine(SERVER_LINE);
+    out.writeLine(CONNECTION_CLOSE);
+    out.writeLine("Retry-After: " + std::to_string(UNAVAILABLE_RETRY_AFTER_S));
+    out.writeLine("");
+    out.flush();
+}
 
 void copyBody(RequestContext& request, std::string_view body) {
     for (std::size_t pos = 0; pos < body.size() && request.live(); pos += COPY_BLOCK) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Poller.h"
+#include "platform/ServedFile.h"
 #include "platform/Thread.h"
 #include "server/HeadScanner.h"
 #include "server/LibraryEndpoints.h"
@@ -36,15 +37,10 @@ constexpr std::uint64_t SEND_TURN = 4 << 20;
 constexpr std::size_t MAX_SPARE_CONNECTIONS = 256;
 // While the process has no descriptor left, the listener rests this long.
 constexpr int OUT_OF_DESCRIPTORS_PAUSE_MS = 100;
-// Descriptors kept for everything that is not a client connection (the
-// log, discovery, outgoing requests) and for the files being sent.
-constexpr std::size_t RESERVED_DESCRIPTORS = 128;
-
-std::size_t limitFromDescriptors(std::size_t descriptors) {
-    if (descriptors <= 2 * RESERVED_DESCRIPTORS) return descriptors / 2;
-    // A third of the rest stays free for the files of bodies being sent.
-    return (descriptors - RESERVED_DESCRIPTORS) * 2 / 3;
-}
+// Descriptors kept for the node's own work: an eighth of the limit, at
+// least 16 and at most 128.
+constexpr std::size_t MAX_RESERVED_DESCRIPTORS = 128;
+constexpr std::size_t MIN_RESERVED_DESCRIPTORS = 16;
 
 // At most one line a second for a condition that may repeat on every
 // connection; the lines skipped are counted into the next one.
@@ -75,10 +71,23 @@ int defaultIoThreads() {
 
 }  // namespace
 
+DescriptorShares shareDescriptors(std::size_t descriptors) {
+    DescriptorShares s;
+    s.reserved = std::clamp(descriptors / 8, MIN_RESERVED_DESCRIPTORS, MAX_RESERVED_DESCRIPTORS);
+    std::size_t rest = descriptors > s.reserved ? descriptors - s.reserved : 0;
+    // Two thirds for connections, a third for the files of bodies being
+    // sent: with stalled readers' files parked, files are held only by
+    // answers in progress.
+    s.connections = rest * 2 / 3;
+    s.files = rest - s.connections;
+    return s;
+}
+
 // One I/O thread with its poller and the connections it holds. Every
 // member but `handbacks` and `stopped` is used by that thread only.
 struct IoStage::Loop {
-    enum class Phase { Head, NodeListBody, Sending };
+    // Stalled: sending, but without progress for a while; its file parked.
+    enum class Phase { Head, NodeListBody, Sending, Stalled };
 
     struct Connection {
         std::unique_ptr<TcpStream> stream;
@@ -86,7 +95,7 @@ struct IoStage::Loop {
         bool watched = false;       // registered with the poller
         bool nodeListPost = false;  // set when the head is complete
         Clock::time_point deadline;
-        std::list<Connection>::iterator self;  // in heads, senders or spare
+        std::list<Connection>::iterator self;  // in heads, senders, stalled or spare
         // Reading.
         std::string received;
         HeadScanner scanner{LINE_LIMIT, MAX_HEADER_LINES};
@@ -107,12 +116,21 @@ struct IoStage::Loop {
 
     void run(const std::atomic<bool>& running);
     int nextTimeoutMs() const;
+    // When a sender without progress since its deadline was set parks its file.
+    Clock::time_point parkTime(const Connection& c) const;
     void acceptSome();
     void adopt(std::unique_ptr<TcpStream> stream);
     void readSome(Connection& c);
     void handOver(Connection& c, bool nothingUnread);
     void startSending(Handback&& back);
     void sendSome(Connection& c);
+    // A sender without progress lets go of its file and waits in `stalled`.
+    void stall(Connection& c);
+    // A stalled sender's client reads again: its file comes back.
+    void unstall(Connection& c);
+    // Closes the longest-stalled sender to make room for a new connection;
+    // false when none has stalled long enough.
+    bool evictStalled();
     void expire();
     void drop(Connection& c);
     void takeHandbacks();
@@ -129,6 +147,7 @@ struct IoStage::Loop {
     // Every connection is in one of these, moved between them by splicing.
     std::list<Connection> heads;    // by deadline: a fixed time after accept
     std::list<Connection> senders;  // by deadline: a fixed time after progress
+    std::list<Connection> stalled;  // the same, moved from senders when parked
     std::list<Connection> spare;    // ended, kept to spare the allocations
     std::vector<Poller::Event> events;
     std::vector<char> block = std::vector<char>(READ_BLOCK);
@@ -152,7 +171,10 @@ struct IoStage::Impl {
           sink(std::move(sink)),
           timedOut(std::move(timedOut)),
           log(std::move(log)),
-          limit(limits.maxConnections ? limits.maxConnections : limitFromDescriptors(raiseDescriptorLimit())) {}
+          shares(shareDescriptors(limits.descriptors ? limits.descriptors : raiseDescriptorLimit())),
+          limit(limits.maxConnections ? limits.maxConnections : shares.connections) {
+        ServedFile::setOpenLimit(shares.files);
+    }
 
     void release() { open.fetch_sub(1); }
 
@@ -161,6 +183,7 @@ struct IoStage::Impl {
     const Sink sink;
     const TimedOut timedOut;
     const Log log;
+    const DescriptorShares shares;
     const std::size_t limit;
     // Connections held, by the I/O threads or by the sink's taker.
     std::atomic<std::size_t> open{0};
@@ -178,6 +201,11 @@ struct IoStage::Impl {
     }
 };
 
+Clock::time_point IoStage::Loop::parkTime(const Connection& c) const {
+    return c.deadline - std::chrono::milliseconds(stage.limits.sendStallMs) +
+           std::chrono::milliseconds(stage.limits.parkFileAfterMs);
+}
+
 void IoStage::Loop::run(const std::atomic<bool>& running) {
     currentLoop = this;
     watchListener();
@@ -185,18 +213,24 @@ void IoStage::Loop::run(const std::atomic<bool>& running) {
         poller.wait(events, nextTimeoutMs());
         if (!running.load()) break;
         takeHandbacks();
+        bool listenerReady = false;
         for (const Poller::Event& event : events) {
             if (event.tag == &stage.listener) {
-                acceptSome();
+                listenerReady = true;
                 continue;
             }
             auto& c = *static_cast<Connection*>(event.tag);
             if (c.phase == Phase::Sending) {
                 sendSome(c);
+            } else if (c.phase == Phase::Stalled) {
+                unstall(c);
             } else {
                 readSome(c);
             }
         }
+        // After the connections' events: an accept may close a stalled
+        // connection to make room, whose event must not come after.
+        if (listenerReady) acceptSome();
         expire();
     }
     if (!listenerResting) poller.forget(stage.listener.handle());
@@ -212,7 +246,8 @@ int IoStage::Loop::nextTimeoutMs() const {
     // No deadline pending: sleep until something happens.
     Clock::time_point next = Clock::time_point::max();
     if (!heads.empty()) next = heads.front().deadline;
-    if (!senders.empty()) next = std::min(next, senders.front().deadline);
+    if (!senders.empty()) next = std::min({next, senders.front().deadline, parkTime(senders.front())});
+    if (!stalled.empty()) next = std::min(next, stalled.front().deadline);
     if (listenerResting) next = std::min(next, listenerRestsUntil);
     if (next == Clock::time_point::max()) return -1;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count() + 1;
@@ -239,7 +274,7 @@ void IoStage::Loop::acceptSome() {
             listenerRestsUntil = Clock::now() + std::chrono::milliseconds(OUT_OF_DESCRIPTORS_PAUSE_MS);
             return;
         }
-        if (stage.open.fetch_add(1) >= stage.limit) {
+        if (stage.open.fetch_add(1) >= stage.limit && !evictStalled()) {
             stage.release();
             stage.report(stage.refusals, "Error serving requests: " + std::to_string(stage.limit) +
                                              " connections open, refused one from " +
@@ -347,7 +382,8 @@ IoStage::Loop::Connection& IoStage::Loop::take(std::list<Connection>& into) {
 }
 
 void IoStage::Loop::recycle(Connection& c) {
-    std::list<Connection>& from = c.phase == Phase::Sending ? senders : heads;
+    std::list<Connection>& from =
+        c.phase == Phase::Sending ? senders : c.phase == Phase::Stalled ? stalled : heads;
     c.stream.reset();
     c.phase = Phase::Head;
     c.watched = false;
@@ -430,12 +466,54 @@ void IoStage::Loop::sendSome(Connection& c) {
     watch(c, Poller::WRITABLE);
 }
 
+void IoStage::Loop::stall(Connection& c) {
+    if (c.body.file) c.body.file->park();
+    c.phase = Phase::Stalled;
+    stalled.splice(stalled.end(), senders, c.self);
+}
+
+void IoStage::Loop::unstall(Connection& c) {
+    try {
+        if (c.body.file) c.body.file->resume();
+    } catch (const NoDescriptorLeft&) {
+        // Files are all taken by answers in progress: this one, stalled
+        // before, gives way rather than wait on them.
+        stage.report(stage.descriptorShortage, "Error serving requests: no descriptor left to resume an answer");
+        drop(c);
+        return;
+    } catch (const std::exception& e) {
+        // Replaced or changed while its reader paused: the bytes it would
+        // send now would not continue the ones sent. A short body, never a
+        // wrong one.
+        stage.log(std::string("Error in serving list: ") + e.what());
+        drop(c);
+        return;
+    }
+    // The socket has room again: the client read, which is progress.
+    c.phase = Phase::Sending;
+    c.deadline = Clock::now() + std::chrono::milliseconds(stage.limits.sendStallMs);
+    senders.splice(senders.end(), stalled, c.self);
+    sendSome(c);
+}
+
+bool IoStage::Loop::evictStalled() {
+    if (stalled.empty()) return false;
+    Connection& oldest = stalled.front();
+    auto stalledSince = oldest.deadline - std::chrono::milliseconds(stage.limits.sendStallMs);
+    if (Clock::now() - stalledSince < std::chrono::milliseconds(stage.limits.evictStalledAfterMs)) return false;
+    drop(oldest);
+    return true;
+}
+
 void IoStage::Loop::expire() {
     auto now = Clock::now();
     if (listenerResting && now >= listenerRestsUntil) {
         listenerResting = false;
         watchListener();
     }
+    while (!senders.empty() && parkTime(senders.front()) <= now && senders.front().deadline > now)
+        stall(senders.front());
+    while (!stalled.empty() && stalled.front().deadline <= now) drop(stalled.front());
     while (!heads.empty() && heads.front().deadline <= now) {
         Connection& c = heads.front();
         if (!c.received.empty()) {
@@ -459,6 +537,7 @@ void IoStage::Loop::closeAll() {
     }
     heads.clear();
     senders.clear();
+    stalled.clear();
     spare.clear();
 }
 

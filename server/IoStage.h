@@ -27,6 +27,13 @@ inline constexpr int HEAD_DEADLINE_MS = 10000;
 // A connection whose answer makes no progress for this long (a player
 // paused for good, a client gone without a word) is closed.
 inline constexpr int SEND_STALL_LIMIT_MS = 10 * 60 * 1000;
+// An answer that makes no progress for this long lets go of its file's
+// descriptor (the file is opened again when the client reads on), so
+// readers that stop hold a socket each, not a socket and a file.
+inline constexpr int PARK_FILE_AFTER_MS = 1000;
+// When every connection is taken, the answer stalled longest gives way to a
+// new client, if it has made no progress for this long.
+inline constexpr int EVICT_STALLED_AFTER_MS = 10 * 1000;
 
 struct IoLimits {
     int headDeadlineMs = HEAD_DEADLINE_MS;
@@ -36,7 +43,22 @@ struct IoLimits {
     std::size_t maxConnections = 0;
     // 0: one per processor, at most 4 (1 on Windows).
     int ioThreads = 0;
+    int parkFileAfterMs = PARK_FILE_AFTER_MS;
+    int evictStalledAfterMs = EVICT_STALLED_AFTER_MS;
+    // The descriptors the process may hold; 0: its limit, after raising the
+    // soft limit to the hard one.
+    std::size_t descriptors = 0;
 };
+
+// How the descriptors of a process are shared out: a reserve for the node's
+// own work (the log, the list files, the scan, discovery, requests to
+// peers), client connections, and files of answers being sent.
+struct DescriptorShares {
+    std::size_t reserved = 0;
+    std::size_t connections = 0;
+    std::size_t files = 0;
+};
+DescriptorShares shareDescriptors(std::size_t descriptors);
 
 class IoStage {
 public:

@@ -91,10 +91,23 @@ std::vector<std::pair<std::string, std::string>> splitNodeList(const std::string
 void serveList(RequestContext& request, const HeaderMap& headers) {
     if (!checkAuthorization(request, headers)) return;
     try {
+        // Opened before the head, so that a shortage of descriptors can
+        // still be answered as one.
+        std::unique_ptr<ServedFile> list;
+        std::string failure;
+        try {
+            list = std::make_unique<ServedFile>(request.node.listFilePath());
+        } catch (const NoDescriptorLeft&) {
+            request.node.logError("Error in serving list: no descriptor left for a file");
+            writeUnavailable(request);
+            return;
+        } catch (const StreamError& e) {
+            failure = e.what();
+        }
         writeOkHead(request);
         request.connection.writeLine(CONTENT_TYPE_OCTETS);
         request.connection.writeLine("");
-        auto list = std::make_unique<ServedFile>(request.node.listFilePath());
+        if (!list) throw StreamError(failure);
         std::uint64_t size = list->size();
         request.fileBody = FileBody{std::move(list), 0, size};
     } catch (const std::exception& e) {

@@ -35,8 +35,10 @@ void syncFolder(const std::string& folder) {
 
 std::FILE* openFileForReading(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) throw StreamError("Couldn't open file " + path + ": " + reasonOf(errno));
-    return f;
+    if (f) return f;
+    int err = errno;
+    if (err == EMFILE || err == ENFILE) throw NoDescriptorLeft("Couldn't open file " + path + ": " + reasonOf(err));
+    throw StreamError("Couldn't open file " + path + ": " + reasonOf(err));
 }
 
 void replaceFileWith(const std::string& from, const std::string& to) {

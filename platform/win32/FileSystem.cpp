@@ -27,17 +27,21 @@ constexpr DWORD REPLACE = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
 std::FILE* openFileForReading(const std::string& path) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        throw StreamError("Couldn't open file " + path + ": " + win32::systemErrorText(GetLastError()));
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD err = GetLastError();
+        std::string message = "Couldn't open file " + path + ": " + win32::systemErrorText(err);
+        if (err == ERROR_TOO_MANY_OPEN_FILES) throw NoDescriptorLeft(message);
+        throw StreamError(message);
+    }
     int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_RDONLY | _O_BINARY);
     if (fd < 0) {
         CloseHandle(h);
-        throw StreamError("Couldn't open file " + path + ": too many open files");
+        throw NoDescriptorLeft("Couldn't open file " + path + ": too many open files");
     }
     std::FILE* f = _fdopen(fd, "rb");
     if (!f) {
         _close(fd);  // closes the handle too
-        throw StreamError("Couldn't open file " + path + ": too many open files");
+        throw NoDescriptorLeft("Couldn't open file " + path + ": too many open files");
     }
     return f;
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/Error.h"
+#include "platform/ServedFileLimit.h"
 #include "platform/win32/SystemErrorText.h"
 
 namespace svx {
@@ -14,21 +15,54 @@ HANDLE handleOf(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 }  // namespace
 
 ServedFile::ServedFile(const std::string& path) : path_(path) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        throw StreamError("Couldn't open file " + path + ": " + win32::systemErrorText(GetLastError()));
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(h, &size)) {
-        std::string reason = win32::systemErrorText(GetLastError());
-        CloseHandle(h);
-        throw StreamError("Couldn't open file " + path + ": " + reason);
-    }
-    handle_ = reinterpret_cast<std::intptr_t>(h);
-    size_ = static_cast<std::uint64_t>(size.QuadPart);
+    open();
+    size_ = identity_.size;
 }
 
-ServedFile::~ServedFile() { CloseHandle(handleOf(handle_)); }
+ServedFile::~ServedFile() { park(); }
+
+void ServedFile::open() {
+    if (!served_file_limit::take()) throw NoDescriptorLeft("Couldn't open file " + path_ + ": no handle left");
+    HANDLE h = CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD err = GetLastError();
+        served_file_limit::give();
+        std::string message = "Couldn't open file " + path_ + ": " + win32::systemErrorText(err);
+        if (err == ERROR_TOO_MANY_OPEN_FILES || err == ERROR_NO_SYSTEM_RESOURCES) throw NoDescriptorLeft(message);
+        throw StreamError(message);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) {
+        std::string reason = win32::systemErrorText(GetLastError());
+        CloseHandle(h);
+        served_file_limit::give();
+        throw StreamError("Couldn't open file " + path_ + ": " + reason);
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(h);
+    auto join = [](DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; };
+    identity_ = Identity{info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
+                         join(info.nFileSizeHigh, info.nFileSizeLow),
+                         join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)};
+}
+
+void ServedFile::park() {
+    if (handle_ == -1) return;
+    CloseHandle(handleOf(handle_));
+    handle_ = -1;
+    served_file_limit::give();
+}
+
+void ServedFile::resume() {
+    if (handle_ != -1) return;
+    Identity before = identity_;
+    open();
+    if (!(identity_ == before)) {
+        park();
+        identity_ = before;
+        throw StreamError("File " + path_ + " changed while it was sent");
+    }
+}
 
 std::size_t ServedFile::readAt(char* buf, std::size_t n, std::uint64_t offset) {
     OVERLAPPED at{};

@@ -5,12 +5,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/ServedFile.h"
+#include "platform/Stream.h"
 #include "platform/Thread.h"
 #include "server/HttpServer.h"
 #include "server_test_fixture.h"
@@ -222,6 +225,73 @@ TEST_F(HostileClientsTest, FileShrinkingMidBodyEndsTheConnectionWithoutAnErrorAn
     EXPECT_EQ(answer.find("404"), std::string::npos);
     EXPECT_TRUE(waitFor([&] { return logText().find("ended early") != std::string::npos; })) << logText();
 }
+
+// Both need answers that stall in the server: under Wine the sockets take a
+// whole body at once, so neither runs there.
+#ifndef _WIN32
+TEST_F(HostileClientsTest, StalledReadersLetGoOfTheirFiles) {
+    server = std::make_unique<HttpServer>(*node, IoLimits{1500, 60000, 0, 0, 200});
+    server->start();
+    port = server->port();
+    const std::size_t before = ServedFile::openCount();
+    std::vector<std::unique_ptr<TcpStream>> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(connectTo(port));
+        send(*clients.back(), fetchRequest);
+    }
+    // Each holds a socket only once its answer has stalled.
+    EXPECT_TRUE(waitFor([&] { return ServedFile::openCount() == before; })) << ServedFile::openCount();
+
+    // A reader that comes back gets the rest of the same file.
+    std::string answer = clients[0]->readAll();
+    ASSERT_GT(answer.size(), body.size());
+    EXPECT_EQ(answer.compare(answer.size() - body.size(), std::string::npos, body), 0);
+
+    // A file replaced while its reader paused is not continued from the new
+    // one: the body ends short, never with bytes of another file.
+    std::string other = pattern(body.size());
+    std::reverse(other.begin(), other.end());
+    replaceFile(song, other);
+    answer.clear();
+    try {
+        answer = clients[1]->readAll();
+    } catch (const StreamError&) {
+        // A reset after the short body is fine too.
+    }
+    std::size_t headEnd = answer.find("\r\n\r\n");
+    ASSERT_NE(headEnd, std::string::npos);
+    std::string got = answer.substr(headEnd + 4);
+    EXPECT_LT(got.size(), body.size());
+    EXPECT_EQ(got, body.substr(0, got.size()));
+    EXPECT_TRUE(waitFor([&] { return logText().find("changed while it was sent") != std::string::npos; }))
+        << logText();
+}
+
+TEST_F(HostileClientsTest, NoDescriptorForAFileIsUnavailableNotNotFound) {
+    // 64 descriptors: 16 kept back, 32 connections, 16 files.
+    IoLimits limits{1500, 60000, 0, 0, 60000};
+    limits.descriptors = 64;
+    server = std::make_unique<HttpServer>(*node, limits);
+    server->start();
+    port = server->port();
+    ASSERT_EQ(shareDescriptors(64).files, 16u);
+    const std::size_t free = 16 - ServedFile::openCount();
+    std::vector<std::unique_ptr<TcpStream>> clients;
+    for (std::size_t i = 0; i < free; ++i) {
+        clients.push_back(connectTo(port));
+        send(*clients.back(), fetchRequest);
+    }
+    ASSERT_TRUE(waitFor([&] { return ServedFile::openCount() == 16; })) << ServedFile::openCount();
+    auto client = connectTo(port);
+    send(*client, fetchRequest);
+    EXPECT_EQ(client->readAll(), head({"HTTP/1.1 503 Service Unavailable", "Server: selvixshare/0.943",
+                                        "Connection: close", "Retry-After: 5"}));
+    EXPECT_NE(logText().find("Error in serving list: no descriptor left for a file"), std::string::npos)
+        << logText();
+    // Details need no file: still served.
+    expectProbeAnswered();
+}
+#endif
 
 }  // namespace
 }  // namespace svx::test

@@ -7,7 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "ChildProcess.h"
 #include "FakePeer.h"
@@ -207,6 +213,13 @@ TEST_F(NodeProgramTest, ASecondNodeOnTheSameDirectoryIsRefused) {
     // The first node's files are untouched: it still serves its own list.
     EXPECT_TRUE(test::rawHttp(port, "GET /details HTTP/1.0\r\n\r\n").ends_with(":Den%20PC:2:0:%20:1:Um9hZCBNaXg=:AbCd:"));
 
+    // Removing the lock file frees nothing: the directory itself is locked.
+    ASSERT_EQ(::unlink(data.file("selvix-node.lock").c_str()), 0);
+    auto afterUnlink = runNode({"--share", music.path(), "--node-dir", data.path()}, 10s);
+    EXPECT_EQ(afterUnlink.status, 1) << afterUnlink.out;
+    EXPECT_TRUE(contains(afterUnlink.out, "another selvix-node runs on the node directory " + data.path()))
+        << afterUnlink.out;
+
     // Once the first has stopped, the directory is free again.
     node->signal(SIGTERM);
     ASSERT_EQ(node->wait(3s), 0);
@@ -262,6 +275,203 @@ TEST_F(NodeProgramTest, AServerWithoutRangesNeverAppendsToAPartialFile) {
     auto forced = runNode({"get", url, "-o", target, "--force", "--node-dir", work.file("nd")});
     EXPECT_EQ(forced.status, 0) << forced.out;
     EXPECT_EQ(readFile(target), "0123456789");
+}
+
+// `get` against a peer that passes the resume check and then lies: every
+// answer that could put bytes in the wrong place is refused, and the partial
+// file stays as it was.
+TEST(HostileGetTest, AResumeNeverTrustsABadAnswer) {
+    REQUIRE_ISOLATED();
+    std::string remote(200000, '\0');
+    for (std::size_t i = 0; i < remote.size(); ++i) remote[i] = static_cast<char>('a' + i * 7 % 26);
+    const std::string partial = remote.substr(0, 50000);
+    // The resume check asks for the last 4096 bytes of the partial file.
+    const std::string probe = "HTTP/1.1 200 OK\r\nContent-Range: bytes 45904-199999/200000\r\n"
+                              "Content-Length: 154096\r\n\r\n" + remote.substr(45904, 4096);
+    const std::string tail = remote.substr(50000);
+    struct Row {
+        const char* name;
+        std::string answer;
+    } rows[] = {
+        {"no Content-Range", "HTTP/1.1 200 OK\r\nContent-Length: 150000\r\n\r\n" + tail},
+        {"bytes= instead of bytes and a space",
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes=50000-199999/200000\r\n\r\n" + tail},
+        {"an overflowing start",
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 18446744073709601616-199999/200000\r\n\r\n" + tail},
+        {"from 0", "HTTP/1.1 200 OK\r\nContent-Range: bytes 0-199999/200000\r\nContent-Length: 200000\r\n\r\n" + tail},
+        {"a total that contradicts the resume check",
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 50000-99999/100000\r\n\r\n" + tail},
+        {"416 naming the partial size as the whole",
+         "HTTP/1.1 416 Requested Range Not Satisfiable\r\nContent-Range: bytes */50000\r\n\r\n"},
+        {"a Content-Length past any size",
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 50000-199999/200000\r\n"
+         "Content-Length: 9223372036854775807\r\n\r\n" + tail},
+        {"a Content-Length that disagrees with the range",
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 50000-199999/200000\r\nContent-Length: 10\r\n\r\n" +
+             tail},
+        {"the body cut short", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 50000-199999/200000\r\n\r\n" +
+                                   tail.substr(0, 1000)},
+    };
+    TempDir work;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::atomic<int> calls{0};
+        FakePeer peer([&](const std::string&) { return FakeReply::answer(calls++ == 0 ? probe : row.answer); });
+        std::string target = work.write("song.mp3", partial);
+        std::string url = "http://127.0.0.1:" + std::to_string(peer.port()) + "/fetch?fn=Ab12cd.mp3";
+        auto got = runNode({"get", url, "-o", target, "--node-dir", work.file("nd")});
+        EXPECT_EQ(got.status, 1) << got.out;
+        EXPECT_FALSE(contains(got.out, "Saved")) << got.out;
+        EXPECT_FALSE(contains(got.out, "already complete")) << got.out;
+        EXPECT_TRUE(readFile(target) == partial) << "the partial file changed";
+        EXPECT_FALSE(std::filesystem::exists(target + ".tmp"));
+        EXPECT_EQ(calls.load(), 2);
+    }
+
+    // The same resume with a sound answer completes the file.
+    std::atomic<int> calls{0};
+    FakePeer honest([&](const std::string&) {
+        return FakeReply::answer(calls++ == 0 ? probe
+                                              : "HTTP/1.1 200 OK\r\nContent-Range: bytes 50000-199999/200000\r\n"
+                                                "Content-Length: 150000\r\n\r\n" + tail);
+    });
+    std::string target = work.write("song.mp3", partial);
+    auto got = runNode({"get", "http://127.0.0.1:" + std::to_string(honest.port()) + "/fetch?fn=Ab12cd.mp3", "-o",
+                        target, "--node-dir", work.file("nd")});
+    EXPECT_EQ(got.status, 0) << got.out;
+    EXPECT_TRUE(readFile(target) == remote);
+}
+
+TEST(HostileGetTest, NamesAndWordsFromThePeerAreMadeHarmless) {
+    REQUIRE_ISOLATED();
+    // The peer has no list: the name comes from the URL's token.
+    FakePeer peer([](const std::string& line) {
+        if (line.find("/fetch?fn=") == std::string::npos) return FakeReply::answer("HTTP/1.1 404 Not Found\r\n\r\n");
+        if (line.find("evil") != std::string::npos)
+            return FakeReply::answer("HTTP/1.1 500 \x1b]0;owned\x07\x1b[2J\r\n\r\n");
+        return FakeReply::answer("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndata");
+    });
+    TempDir work;
+    std::string base = "http://127.0.0.1:" + std::to_string(peer.port()) + "/fetch?fn=";
+    struct Row {
+        std::string token;
+        const char* savedAs;
+    } rows[] = {
+        {".bashrc", "_bashrc"},
+        {"\x1b[31mred.mp3", "_[31mred.mp3"},
+        {"..", "fetch"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.savedAs);
+        auto got = test::runProgram({"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" get \"$2\" --node-dir \"$1/nd\" 2>&1",
+                                     test::nodeBinary(), work.path(), base + row.token},
+                                    20s);
+        EXPECT_EQ(got.status, 0) << got.out;
+        EXPECT_EQ(readFile(work.file(row.savedAs)), "data");
+        EXPECT_EQ(got.out.find('\x1b'), std::string::npos) << got.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(work.file(".bashrc")));
+
+    auto refused = runNode({"get", base + "evil.mp3", "-o", work.file("evil.mp3"), "--node-dir", work.file("nd")});
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    EXPECT_EQ(refused.out.find('\x1b'), std::string::npos) << refused.out;
+    EXPECT_EQ(refused.out.find('\x07'), std::string::npos) << refused.out;
+    EXPECT_TRUE(contains(refused.out, "\\x1b[2J")) << refused.out;
+}
+
+// Clients that ask for a file and never read, in numbers that would take
+// every descriptor of a node limited to 256. Another client's fetch is never
+// told 404 for it, and once the stalled answers have stalled long enough it
+// is served whole; the node's own work (a rescan) goes on meanwhile.
+TEST(DescriptorAttackTest, StalledFetchesNeverTurnIntoNotFound) {
+    REQUIRE_ISOLATED();
+    TempDir music, data;
+    std::string body(5 << 20, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 23);
+    music.write("Big/big.mp3", body);
+    ChildProcess node({"/bin/sh", "-c", "ulimit -n 256 && exec \"$0\" \"$@\"", test::nodeBinary(), "--share",
+                       music.path(), "--node-dir", data.path()});
+    auto line = node.waitForLine("Listening on port ", 10s);
+    ASSERT_TRUE(line) << "the node did not start";
+    const int port = std::stoi(line->substr(18));
+    std::string token;
+    for (const std::string& entry : [&] {
+             std::vector<std::string> lines;
+             MemoryInStream in(readFile(data.file("allowedfiles")));
+             while (!in.atEnd()) lines.push_back(in.line());
+             return lines;
+         }())
+        if (entry.ends_with("big.mp3")) token = entry.substr(0, entry.find(':'));
+    ASSERT_FALSE(token.empty());
+    const std::string request = "GET /fetch?fn=" + token + " HTTP/1.0\r\n\r\n";
+
+    // What one fetch gets: "whole", "503", "closed" (refused at accept),
+    // or the start of whatever else came.
+    auto fetch = [&] {
+        std::string answer;
+        try {
+            answer = test::rawHttp(port, request, 20s);
+        } catch (const std::exception&) {
+            return std::string("closed");
+        }
+        if (answer.empty()) return std::string("closed");
+        if (answer.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0) == 0) return std::string("503");
+        if (answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 && answer.ends_with(body)) return std::string("whole");
+        return answer.substr(0, 40);
+    };
+
+    const auto attackStart = std::chrono::steady_clock::now();
+    std::vector<int> stalled;
+    for (int i = 0; i < 300; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0)
+            [[maybe_unused]] auto n = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        stalled.push_back(fd);
+    }
+    std::this_thread::sleep_for(1500ms);  // every stalled answer has parked its file
+
+    // Meanwhile: never a 404, and the node's own files still open.
+    for (int i = 0; i < 5; ++i) {
+        std::string got = fetch();
+        EXPECT_TRUE(got == "whole" || got == "503" || got == "closed") << got;
+    }
+    music.write("Big/new.mp3", "new");
+    node.signal(SIGHUP);
+    EXPECT_TRUE(node.waitForLine("Rescanned: sharing 2 tracks", 10s)) << "the rescan failed during the attack";
+
+    // Once the stalled answers have made no progress for 10 s, they give way
+    // (a slow build may take a while to stall them all).
+    std::this_thread::sleep_until(attackStart + 10s);
+    std::string got;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (got != "whole" && std::chrono::steady_clock::now() < until) {
+        got = fetch();
+        EXPECT_TRUE(got == "whole" || got == "503" || got == "closed") << got;
+        if (got != "whole") std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(got, "whole");
+    EXPECT_EQ(fetch(), "whole");
+
+    // Each attacker got a 200 head, a 503 or nothing: never a 404.
+    int notFound = 0;
+    for (int fd : stalled) {
+        char head[13] = {};
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) == 1 && ::recv(fd, head, 12, MSG_DONTWAIT) == 12 &&
+            std::string(head) == "HTTP/1.1 404")
+            ++notFound;
+        ::close(fd);
+    }
+    EXPECT_EQ(notFound, 0);
+    std::string log = readFile(data.file("svxshare.log"));
+    EXPECT_EQ(log.find("Too many open files"), std::string::npos) << log;
+    node.signal(SIGTERM);
+    EXPECT_EQ(node.wait(5s), 0);
 }
 
 TEST_F(NodeProgramTest, BrowseOfSomethingElseIsAnError) {

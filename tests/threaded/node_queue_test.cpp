@@ -10,6 +10,7 @@
 #include "TestKit.h"
 #include "client/DiscoveryDatagram.h"
 #include "platform/Multicast.h"
+#include "platform/Stream.h"
 #include "platform/Thread.h"
 
 namespace svx {
@@ -198,6 +199,40 @@ TEST_F(NodeQueueTest, PresenceOfAnUnknownNodeAddsItAfterItsDetails) {
     auto events = takeEvents();
     EXPECT_EQ(std::count(events.begin(), events.end(), added), 1);
     EXPECT_EQ(node.knownNodes()[0].origin, ORIGIN_BROADCAST);
+}
+
+TEST_F(NodeQueueTest, PresenceFloodNamingNewPortsIsHeldToTheSendersAllowance) {
+    REQUIRE_ISOLATED();
+    // Closed ports of this machine: every query fails at once, and a new
+    // port each time escapes the rest of a failed address and port.
+    const int floods = 100;
+    for (int i = 0; i < floods; ++i) datagram(formatDatagram('A', 20001 + i), "127.0.0.1");
+    // Another sender has an allowance of its own.
+    datagram(formatDatagram('A', 20001), "127.0.0.2");
+    drain();
+    const std::string failed = "Error filling server details: Couldn't connect to 127.0.0.";
+    auto failures = [&] {
+        std::string log = readFile(node.logPath());
+        std::size_t n = 0;
+        for (auto at = log.find(failed); at != std::string::npos; at = log.find(failed, at + 1)) ++n;
+        return n;
+    };
+    const std::size_t allowed = QUERIES_PER_DATAGRAM_SENDER + 1;
+    ASSERT_TRUE(waitFor([&] { return failures() >= allowed; })) << failures();
+    sleepMs(300);  // time for queries beyond the allowance, were any started
+    EXPECT_EQ(failures(), allowed);
+    EXPECT_EQ(node.droppedDatagrams(), static_cast<std::uint64_t>(floods) - QUERIES_PER_DATAGRAM_SENDER);
+    EXPECT_NE(readFile(node.logPath())
+                  .find("Info - Dropped 1 presence datagrams from 127.0.0.1 beyond 32 new nodes a minute (1 since "
+                        "start)"),
+              std::string::npos)
+        << readFile(node.logPath());
+
+    // A minute later the sender has its allowance again.
+    clock += POSTER_WINDOW_S;
+    datagram(formatDatagram('A', 30001), "127.0.0.1");
+    drain();
+    EXPECT_TRUE(waitFor([&] { return failures() == allowed + 1; })) << failures();
 }
 
 TEST(DiscoveryListener, CutsLongDatagramsAtOneHundredBytes) {

@@ -3,6 +3,7 @@
 
 #include "core/NodeSettings.h"
 #include "node/BrowseCommand.h"
+#include "node/DownloadReply.h"
 #include "node/FolderNode.h"
 #include "node/PlayUrl.h"
 
@@ -27,6 +28,10 @@ TEST(PlayUrlTest, Parses) {
         {"http://host/music/a.mp3", true, "", "", "host", 80, "/music/a.mp3", "a.mp3"},
         {"http://host", true, "", "", "host", 80, "/", "download"},
         {"http://host/fetch?fn=../../etc", true, "", "", "host", 80, "/fetch?fn=../../etc", "fetch"},
+        {"http://host/fetch?fn=.bashrc", true, "", "", "host", 80, "/fetch?fn=.bashrc", "_bashrc"},
+        {"http://host/fetch?fn=a\x1b[2Jb\x7f.mp3", true, "", "", "host", 80, "/fetch?fn=a\x1b[2Jb\x7f.mp3",
+         "a_[2Jb_.mp3"},
+        {"http://host/music/.hidden", true, "", "", "host", 80, "/music/.hidden", "_hidden"},
         {"http://host:0/x", false, "", "", "", 0, "", ""},
         {"http://host:70000/x", false, "", "", "", 0, "", ""},
         {"http://host:12ab/x", false, "", "", "", 0, "", ""},
@@ -43,6 +48,44 @@ TEST(PlayUrlTest, Parses) {
         EXPECT_EQ(u->target, c.target) << c.url;
         EXPECT_EQ(downloadNameFor(*u), c.saveAs) << c.url;
     }
+}
+
+TEST(DownloadReplyTest, ContentRangeIsReadStrictly) {
+    struct Case {
+        const char* value;
+        bool ok;
+        bool unsatisfied;
+        std::int64_t start, end, total;
+    } cases[] = {
+        {"bytes 100-199/200", true, false, 100, 199, 200},
+        {"bytes 0-0/1", true, false, 0, 0, 1},
+        {"bytes 5-9/*", true, false, 5, 9, -1},
+        {"bytes */50000", true, true, 0, 0, 50000},
+        {"bytes=100-199/200", false, false, 0, 0, 0},  // '=' for the space
+        {"bytes 100-/200", false, false, 0, 0, 0},  // no end
+        {"bytes -5-9/20", false, false, 0, 0, 0},  // a sign
+        {"bytes 10-9/20", false, false, 0, 0, 0},  // start after end
+        {"bytes 10-20/20", false, false, 0, 0, 0},  // end at the total
+        {"bytes */*", false, false, 0, 0, 0},
+        {"bytes 1-2", false, false, 0, 0, 0},  // no total
+        {"items 1-2/3", false, false, 0, 0, 0},
+        {"bytes 1-9223372036854775807/9223372036854775807", false, false, 0, 0, 0},  // beyond any size
+        {"bytes 18446744073709551617-2/3", false, false, 0, 0, 0},  // overflows 64 bits
+    };
+    for (const auto& c : cases) {
+        auto r = parseContentRange(c.value);
+        ASSERT_EQ(r.has_value(), c.ok) << c.value;
+        if (!c.ok) continue;
+        EXPECT_EQ(r->unsatisfied, c.unsatisfied) << c.value;
+        EXPECT_EQ(r->start, c.start) << c.value;
+        EXPECT_EQ(r->end, c.end) << c.value;
+        EXPECT_EQ(r->total, c.total) << c.value;
+    }
+    EXPECT_EQ(parseDownloadSize("4503599627370496"), MAX_DOWNLOAD_SIZE);
+    EXPECT_FALSE(parseDownloadSize("4503599627370497"));
+    EXPECT_FALSE(parseDownloadSize("9223372036854775807"));
+    EXPECT_FALSE(parseDownloadSize("+5"));
+    EXPECT_FALSE(parseDownloadSize(""));
 }
 
 TEST(BrowseTest, SearchNeedsEveryWordInSomeField) {
