@@ -116,6 +116,8 @@ int main(int argc, char** argv) {
     WinTempDir temp;
     const std::string ini = temp.file("player.ini");
     WritePrivateProfileStringA("SelvixShare", "friendlyname", "plugin_view", ini.c_str());
+    // Every track shown, duplicates of artist and title included.
+    WritePrivateProfileStringA("SelvixShare", "ignoreDuplicateRemoteItems", "1", ini.c_str());
     CreateDirectoryA(nodeFolder().c_str(), nullptr);
     for (const char* name : {"musiccache", "allowedfiles", "seedips.dat", "playlists.dat", "passwords"})
         DeleteFileA((nodeFolder() + "\\" + name).c_str());
@@ -190,6 +192,18 @@ int main(int argc, char** argv) {
         StandInHost::pumpFor(std::chrono::milliseconds(300));  // a pause between words
     }
     std::printf("typing: the longest keystroke %.0f ms (150 ms of it the quiet time)\n", longestKey);
+    // The refilter alone, without the quiet time: the search box's timer
+    // fired by hand.
+    double longestRefilter = 0;
+    for (const char* text : {"m", "mo", "mot", "mo", "", "love", "love night", ""}) {
+        SetWindowTextA(search, text);
+        auto fired = Clock::now();
+        SendMessageA(view, WM_TIMER, 500, 0);
+        const double took = msSince(fired);
+        longestRefilter = std::max(longestRefilter, took);
+        std::printf("refilter \"%s\": %.0f ms, %d rows\n", text, took, ListView_GetItemCount(list));
+    }
+    std::printf("typing: the longest refilter %.0f ms\n", longestRefilter);
 
     // Play of every row (none selected).
     probe.reset();

@@ -20,15 +20,17 @@ ViewRecord DisplayList::recordAt(const Row& row) const {
 
 void DisplayList::append(ViewRecord row) {
     std::lock_guard lock(mutex_);
+    allSeconds_ += row.length > 0 ? row.length : 0;
     records_->push_back(std::move(row));
-    rows_.push_back(Row{OWN_RECORD, static_cast<std::uint32_t>(records_->size() - 1)});
+    rows_.push_back(Row{OWN_RECORD, static_cast<std::uint32_t>(records_->size() - 1), nextNumber()});
 }
 
 void DisplayList::append(std::vector<ViewRecord> rows) {
     std::lock_guard lock(mutex_);
     for (ViewRecord& row : rows) {
+        allSeconds_ += row.length > 0 ? row.length : 0;
         records_->push_back(std::move(row));
-        rows_.push_back(Row{OWN_RECORD, static_cast<std::uint32_t>(records_->size() - 1)});
+        rows_.push_back(Row{OWN_RECORD, static_cast<std::uint32_t>(records_->size() - 1), nextNumber()});
     }
 }
 
@@ -36,7 +38,8 @@ void DisplayList::append(const std::shared_ptr<const TrackList>& list, std::size
     if (!list || index >= list->size()) return;
     std::lock_guard lock(mutex_);
     if (lists_.empty() || lists_.back() != list) lists_.push_back(list);
-    rows_.push_back(Row{static_cast<std::uint32_t>(lists_.size() - 1), static_cast<std::uint32_t>(index)});
+    rows_.push_back(
+        Row{static_cast<std::uint32_t>(lists_.size() - 1), static_cast<std::uint32_t>(index), nextNumber()});
 }
 
 void DisplayList::append(const std::shared_ptr<const TrackList>& list, const std::vector<std::uint32_t>& indexes) {
@@ -45,7 +48,7 @@ void DisplayList::append(const std::shared_ptr<const TrackList>& list, const std
     if (lists_.empty() || lists_.back() != list) lists_.push_back(list);
     const auto source = static_cast<std::uint32_t>(lists_.size() - 1);
     for (std::uint32_t index : indexes)
-        if (index < list->size()) rows_.push_back(Row{source, index});
+        if (index < list->size()) rows_.push_back(Row{source, index, nextNumber()});
 }
 
 void DisplayList::clear() {
@@ -58,6 +61,7 @@ void DisplayList::clear() {
     else
         rows_.clear();
     rows_.shrink_to_fit();  // a large list gives its memory back to the player
+    allSeconds_ = 0;
     ordered_.clear();
     ordered_.shrink_to_fit();
     orderedValid_ = false;
@@ -263,17 +267,35 @@ DisplayList::Found DisplayList::refilter(const SearchFilter& filter, int key, bo
             orderedDescending_ = descending;
             orderedUpTo_ = rows_.size();
         }
+        // A few rows shown and typing on: only they can match. Else every
+        // row is read once in the order it is stored, where its texts lie
+        // side by side in memory, and the matches are then picked in the
+        // kept order: reading rows in sorted order would miss the cache on
+        // nearly every one.
         const bool narrower = sameOrder && hasFiltered_ && shownUpTo_ == rows_.size() &&
-                              narrows(filter.terms(), shownTerms_);
+                              narrows(filter.terms(), shownTerms_) && filtered_.size() * 4 < rows_.size();
         std::vector<const Row*> picked;
         std::int64_t seconds = 0;
-        const std::vector<const Row*>& from = narrower ? filtered_ : ordered_;
-        picked.reserve(filter.empty() ? from.size() : 0);
-        for (const Row* row : from) {
-            const RowFields fields = fieldsAt(*row);
-            if (!filter.empty() && !filter.matches(fields)) continue;
-            seconds += fields.length > 0 ? fields.length : 0;
-            picked.push_back(row);
+        if (filter.empty()) {
+            picked = ordered_;
+            seconds = allSeconds_;
+        } else if (narrower) {
+            for (const Row* row : filtered_) {
+                const RowFields fields = fieldsAt(*row);
+                if (!filter.matches(fields)) continue;
+                seconds += fields.length > 0 ? fields.length : 0;
+                picked.push_back(row);
+            }
+        } else {
+            std::vector<std::uint8_t> matches(rows_.size(), 0);
+            for (const Row& row : rows_) {
+                const RowFields fields = fieldsAt(row);
+                if (!filter.matches(fields)) continue;
+                matches[row.number] = 1;
+                seconds += fields.length > 0 ? fields.length : 0;
+            }
+            for (const Row* row : ordered_)
+                if (matches[row->number]) picked.push_back(row);
         }
         filtered_.swap(picked);
         shownSeconds_ = seconds;

@@ -95,7 +95,10 @@ private:
     struct Row {
         std::uint32_t source;
         std::uint32_t index;
+        std::uint32_t number;  // its place in rows_
     };
+    // Caller holds mutex_.
+    std::uint32_t nextNumber() const { return static_cast<std::uint32_t>(rows_.size()); }
     static constexpr std::uint32_t OWN_RECORD = 0xFFFFFFFF;
 
     // Caller holds mutex_.
@@ -132,6 +135,7 @@ private:
     std::vector<std::shared_ptr<const TrackList>> lists_;  // guarded by mutex_
     std::vector<const Row*> filtered_;                   // guarded by mutex_: into rows_
     bool hasFiltered_ = false;                           // guarded by mutex_
+    std::int64_t allSeconds_ = 0;                        // guarded by mutex_: summed lengths of every row
     bool fetching_ = false;                              // guarded by mutex_
     std::string note_;                                   // guarded by mutex_
     // What the FilteredList was last built from, so that a refilter with the

@@ -29,8 +29,8 @@ void FetchDelivery::tracksFetched(const std::shared_ptr<const TrackList>& piece,
     std::vector<std::uint32_t> kept;
     kept.reserve(piece->size());
     for (std::size_t i = 0; i < piece->size(); ++i) {
-        const bool firstOfItsKind = seen_.insert(piece, i);
-        if (keepDuplicates || firstOfItsKind) kept.push_back(static_cast<std::uint32_t>(i));
+        // Duplicates wanted: no need to know them.
+        if (keepDuplicates || seen_.insert(piece, i)) kept.push_back(static_cast<std::uint32_t>(i));
     }
     rows_.append(piece, kept);
     redisplayIfDue();
@@ -39,8 +39,7 @@ void FetchDelivery::tracksFetched(const std::shared_ptr<const TrackList>& piece,
 void FetchDelivery::itemFetched(const std::shared_ptr<const TrackList>& list, std::size_t index,
                                 bool keepDuplicates) {
     if (!list || index >= list->size()) return;
-    const bool firstOfItsKind = seen_.insert(list, index);
-    if (!keepDuplicates && !firstOfItsKind) return;
+    if (!keepDuplicates && !seen_.insert(list, index)) return;
     rows_.append(list, index);
     redisplayIfDue();
 }

@@ -65,8 +65,10 @@ void setResult(HWND view, LRESULT result) { SetWindowLongPtrA(view, DWLP_MSGRESU
 // arriving during a fetch leave the scroll position and selection alone.
 void redisplay(HWND view, std::size_t count, bool fromTop) {
     HWND list = listOf(view);
+    // Emptied first, the list forgets its selection and scrolls to the top
+    // in one step; clearing a selection row by row costs a pass over them.
     if (fromTop) ListView_SetItemCount(list, 0);
-    ListView_SetItemCountEx(list, static_cast<int>(count), fromTop ? 0 : LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
+    ListView_SetItemCountEx(list, static_cast<int>(count), LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
     InvalidateRect(list, nullptr, FALSE);
 }
 
