@@ -23,6 +23,7 @@ void PluginFetchWorker::itemFetched(const std::shared_ptr<const TrackList>& list
 }
 
 void PluginFetchWorker::tracksFetched(const std::shared_ptr<const TrackList>& piece) {
+    FaultScope fault(operationName(GuardedOperation::LIST_DELIVERY));
     delivery_.tracksFetched(piece, keepDuplicates_);
 }
 
