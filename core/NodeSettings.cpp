@@ -27,22 +27,18 @@ NodeSettings readSettingsFile(const std::string& ini) {
 
 namespace svx {
 
-namespace {
-
-std::string_view trimmed(std::string_view s) {
+std::string_view trimmedSettingsText(std::string_view s) {
     auto first = s.find_first_not_of(" \t");
     if (first == std::string_view::npos) return {};
     return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
-bool sameKey(std::string_view a, std::string_view b) {
+bool sameSettingsName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
                return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
            });
 }
-
-}  // namespace
 
 std::optional<std::string> findSettingsError(const std::string& text) {
     if (text.rfind("\xEF\xBB\xBF", 0) == 0)
@@ -53,7 +49,7 @@ std::optional<std::string> findSettingsError(const std::string& text) {
     while (start < text.size()) {
         std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos) end = text.size();
-        std::string_view line = trimmed(std::string_view(text).substr(start, end - start));
+        std::string_view line = trimmedSettingsText(std::string_view(text).substr(start, end - start));
         ++lineNumber;
         start = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
         if (line.empty() || line.front() == ';') continue;
@@ -62,7 +58,7 @@ std::optional<std::string> findSettingsError(const std::string& text) {
             auto close = line.find(']');
             if (close == std::string_view::npos)
                 return "line " + std::to_string(lineNumber) + " is not a section header, a comment or key=value";
-            inSection = sameKey(trimmed(line.substr(1, close - 1)), SETTINGS_SECTION);
+            inSection = sameSettingsName(trimmedSettingsText(line.substr(1, close - 1)), SETTINGS_SECTION);
             sawSection = sawSection || inSection;
             continue;
         }
@@ -71,9 +67,9 @@ std::optional<std::string> findSettingsError(const std::string& text) {
         auto eq = line.find('=');
         if (eq == std::string_view::npos)
             return "line " + std::to_string(lineNumber) + " is not a section header, a comment or key=value";
-        std::string_view key = trimmed(line.substr(0, eq)), value = trimmed(line.substr(eq + 1));
+        std::string_view key = trimmedSettingsText(line.substr(0, eq)), value = trimmedSettingsText(line.substr(eq + 1));
         for (const char* name : SETTINGS_SWITCHES) {
-            if (sameKey(key, name) && value != "0" && value != "1")
+            if (sameSettingsName(key, name) && value != "0" && value != "1")
                 return std::string(name) + "=" + std::string(value) + " is not a switch value: write 0 or 1";
         }
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace svx {
 
@@ -30,6 +31,11 @@ NodeSettings readSettingsFile(const std::string& iniPath);
 // is not blank, or a switch of the section whose value is not 0 or 1 (the
 // message names the key). nullopt when the text is fine. Pure; any thread.
 std::optional<std::string> findSettingsError(const std::string& text);
+
+// A line or name of a settings file without the spaces and tabs around it.
+std::string_view trimmedSettingsText(std::string_view s);
+// Section and key names compare without regard to ASCII case.
+bool sameSettingsName(std::string_view a, std::string_view b);
 
 // The switches of the section: keys whose value must be 0 or 1.
 inline constexpr const char* SETTINGS_SWITCHES[] = {"selfInSuperList", "passwordEnabled",

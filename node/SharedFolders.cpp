@@ -13,17 +13,6 @@ namespace svx {
 
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-    auto first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
-bool sameKey(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 std::string_view unquoted(std::string_view v) {
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
@@ -47,18 +36,18 @@ std::vector<std::string> sharedFoldersInSettings(const std::string& text) {
     while (start < text.size()) {
         std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos) end = text.size();
-        std::string_view line = trimmed(std::string_view(text).substr(start, end - start));
+        std::string_view line = trimmedSettingsText(std::string_view(text).substr(start, end - start));
         ++lineNumber;
         start = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
         if (line.empty() || line.front() == ';') continue;
         if (line.front() == '[') {
             auto close = line.find(']');
-            inSection = close != std::string_view::npos && sameKey(trimmed(line.substr(1, close - 1)), SETTINGS_SECTION);
+            inSection = close != std::string_view::npos && sameSettingsName(trimmedSettingsText(line.substr(1, close - 1)), SETTINGS_SECTION);
             continue;
         }
         auto eq = line.find('=');
-        if (!inSection || eq == std::string_view::npos || !sameKey(trimmed(line.substr(0, eq)), SHARE_KEY)) continue;
-        std::string_view folder = unquoted(trimmed(line.substr(eq + 1)));
+        if (!inSection || eq == std::string_view::npos || !sameSettingsName(trimmedSettingsText(line.substr(0, eq)), SHARE_KEY)) continue;
+        std::string_view folder = unquoted(trimmedSettingsText(line.substr(eq + 1)));
         std::string where = "line " + std::to_string(lineNumber) + ": " + SHARE_KEY + "=";
         if (folder.empty()) throw std::invalid_argument(where + " names no folder");
         if (folder.front() != '/')

@@ -56,17 +56,6 @@ void ServedFile::park() {
     served_file_limit::give();
 }
 
-void ServedFile::resume() {
-    if (handle_ >= 0) return;
-    Identity before = identity_;
-    open();
-    if (!(identity_ == before)) {
-        park();
-        identity_ = before;
-        throw StreamError("File " + path_ + " changed while it was sent");
-    }
-}
-
 std::size_t ServedFile::readAt(char* buf, std::size_t n, std::uint64_t offset) {
     for (;;) {
         ssize_t k = ::pread(static_cast<int>(handle_), buf, n, static_cast<off_t>(offset));

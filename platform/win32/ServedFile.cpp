@@ -53,17 +53,6 @@ void ServedFile::park() {
     served_file_limit::give();
 }
 
-void ServedFile::resume() {
-    if (handle_ != -1) return;
-    Identity before = identity_;
-    open();
-    if (!(identity_ == before)) {
-        park();
-        identity_ = before;
-        throw StreamError("File " + path_ + " changed while it was sent");
-    }
-}
-
 std::size_t ServedFile::readAt(char* buf, std::size_t n, std::uint64_t offset) {
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);

@@ -127,6 +127,17 @@ void PluginTest::delayOperation(const char* operation, int ms) {
 
 int PluginTest::faultsFired() { return faultExport<int (*)()>(*plugin, "svxFaultsFired")(); }
 
+HWND PluginTest::openView(int item) {
+    HWND v = reinterpret_cast<HWND>(
+        plugin->message(host::PM_VIEW_WANTED, item, reinterpret_cast<std::intptr_t>(host.libraryWindow())));
+    if (!v) return nullptr;
+    RECT client;
+    GetClientRect(host.libraryWindow(), &client);
+    MoveWindow(v, 0, 0, client.right, client.bottom, TRUE);
+    ShowWindow(v, SW_SHOW);
+    return v;
+}
+
 int PluginTest::rootId() {
     std::optional<int> id = host.findTreeItem("Selvix Vorov", 0);
     EXPECT_TRUE(id) << "no root item";

@@ -65,6 +65,9 @@ protected:
     void start();
     // The id of the root item "Selvix Vorov"; fails the test when there is none.
     int rootId();
+    // As the player does: the item's view as a child of the library window,
+    // filling it and shown; null when the plug-in gives none.
+    HWND openView(int item);
 
     std::string friendlyName;
     WinTempDir temp;

@@ -86,17 +86,6 @@ protected:
         server = *host.findTreeItem("Record Shelf");
     }
 
-    HWND openView(int item) {
-        HWND v = reinterpret_cast<HWND>(
-            plugin->message(host::PM_VIEW_WANTED, item, reinterpret_cast<std::intptr_t>(host.libraryWindow())));
-        if (!v) return nullptr;
-        RECT client;
-        GetClientRect(host.libraryWindow(), &client);
-        MoveWindow(v, 0, 0, client.right, client.bottom, TRUE);
-        ShowWindow(v, SW_SHOW);
-        return v;
-    }
-
     int rowCount() const { return ListView_GetItemCount(GetDlgItem(view, LIST)); }
     std::string status() const { return textOf(GetDlgItem(view, STATUS)); }
 

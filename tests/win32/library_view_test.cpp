@@ -65,18 +65,6 @@ protected:
         PluginTest::TearDown();
     }
 
-    // As the player does: the view as a child of the library window, filling it.
-    HWND openView(int item) {
-        HWND v = reinterpret_cast<HWND>(
-            plugin->message(host::PM_VIEW_WANTED, item, reinterpret_cast<std::intptr_t>(host.libraryWindow())));
-        if (!v) return nullptr;
-        RECT client;
-        GetClientRect(host.libraryWindow(), &client);
-        MoveWindow(v, 0, 0, client.right, client.bottom, TRUE);
-        ShowWindow(v, SW_SHOW);
-        return v;
-    }
-
     int rowCount() const { return ListView_GetItemCount(list); }
 
     std::string cell(int row, int column) {

@@ -68,12 +68,7 @@ protected:
             << "the peer never became a tree item";
     }
 
-    HWND openView() {
-        HWND v = reinterpret_cast<HWND>(plugin->message(host::PM_VIEW_WANTED, *host.findTreeItem(PEER),
-                                                        reinterpret_cast<std::intptr_t>(host.libraryWindow())));
-        if (v) ShowWindow(v, SW_SHOW);
-        return v;
-    }
+    HWND openView() { return PluginTest::openView(*host.findTreeItem(PEER)); }
 
     void TearDown() override {
         if (view) DestroyWindow(view);
