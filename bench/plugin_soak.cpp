@@ -427,12 +427,12 @@ public:
             void (User::*run)();
         };
         static const Action actions[] = {
-            {"select tree item", 14, &User::selectItem},  {"type a search", 14, &User::typeSearch},
+            {"select tree item", 18, &User::selectItem},  {"type a search", 14, &User::typeSearch},
             {"click a header", 10, &User::clickHeader},    {"play", 6, &User::play},
             {"enqueue", 6, &User::enqueue},                {"double-click", 4, &User::doubleClick},
             {"drag rows out", 8, &User::dragRows},         {"scroll", 8, &User::scroll},
             {"type to find", 4, &User::typeToFind},        {"list menu", 5, &User::listMenu},
-            {"tree item menu", 8, &User::treeMenu},        {"configure", 3, &User::configure},
+            {"tree item menu", 10, &User::treeMenu},        {"configure", 3, &User::configure},
             {"root view Config", 3, &User::rootConfig},    {"Fetch Super-List", 3, &User::superList},
             {"drop on tree item", 2, &User::dropOnItem},   {"send to root view", 2, &User::sendTo},
             {"drag tree item out", 2, &User::dragTreeItem},

@@ -90,7 +90,9 @@ stop_peers
 sed -n '/^soak_peers: what each peer was asked/,$p' "$work/peers.out"
 log="$WINEPREFIX/drive_c/svxshare.log"
 if [[ -f "$log" ]]; then
-    echo "plugin_soak: the plug-in's log $log: $(wc -l <"$log") lines, $(grep -c '^Error' "$log" || true) errors"
+    echo "plugin_soak: the plug-in's log $log: $(wc -l <"$log") lines, $(grep -c '^Error' "$log" || true) errors;" \
+        "its commonest lines (numbers as N):"
+    sed 's/[0-9][0-9]*/N/g' "$log" | sort | uniq -c | sort -rn | head -n 8
 fi
 
 result="$(grep '^SOAK RESULT' "$work/soak.out" | tail -n 1 || true)"
