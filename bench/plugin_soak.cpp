@@ -108,6 +108,21 @@ struct Figures {
 Figures figures;
 std::atomic<bool> reported{false};
 
+// What the player's thread is doing, for the slow answers: a name with
+// static storage, set by the player's thread.
+std::atomic<const char*> doing{"starting"};
+const auto runStart = Clock::now();
+
+// The answers over the goal: when, how long, and what the player's thread
+// was doing when the message was sent. The first ones are kept.
+struct SlowAnswer {
+    double atS, ms;
+    const char* doing;
+};
+constexpr std::size_t SLOW_ANSWERS_KEPT = 40;
+std::mutex slowMutex;
+std::vector<SlowAnswer> slowAnswers;  // guarded by slowMutex
+
 std::size_t workingSetNow() {
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
@@ -134,6 +149,12 @@ void report(bool lived, const char* verdict) {
     std::printf("soak: longest answer of the window thread %.0f ms (goal <= %.0f ms); %d answers over the goal\n",
                 figures.longestAnswerMs.load(), ANSWER_GOAL_MS, figures.answersOverGoal.load());
     std::printf("soak: peak working set %.0f MiB (goal <= 1024 MiB)\n", peak);
+    {
+        std::lock_guard lock(slowMutex);
+        for (const SlowAnswer& a : slowAnswers)
+            std::printf("soak:   %.0f ms without an answer from %.1f s into the run, while: %s\n", a.ms, a.atS,
+                        a.doing);
+    }
     if (figures.quitFinished)
         std::printf("soak: quit finished in %.0f ms (goal <= 5000 ms)\n", figures.quitMs.load());
     else
@@ -184,6 +205,7 @@ private:
     void run() {
         while (!stop_) {
             const auto start = Clock::now();
+            const char* during = doing.load();
             DWORD_PTR result = 0;
             const bool answered = SendMessageTimeoutA(window_, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result) != 0;
             const double took = msSince(start);
@@ -191,7 +213,12 @@ private:
             double seen = figures.longestAnswerMs.load();
             while (took > seen && !figures.longestAnswerMs.compare_exchange_weak(seen, took)) {
             }
-            if (took > ANSWER_GOAL_MS) ++figures.answersOverGoal;
+            if (took > ANSWER_GOAL_MS) {
+                ++figures.answersOverGoal;
+                std::lock_guard lock(slowMutex);
+                if (slowAnswers.size() < SLOW_ANSWERS_KEPT)
+                    slowAnswers.push_back({msBetween(runStart, start) / 1000.0, took, during});
+            }
             notePeak();
             Sleep(20);
         }
@@ -409,7 +436,9 @@ private:
 
 struct ViewStats {
     int opens = 0, withRows = 0;
-    double firstRowsMs = -1;  // the quickest
+    double firstRowsMs = -1;     // the quickest
+    double longestEmptyMs = 0;   // the longest a view stayed open without rows
+    std::string emptyStatus;     // its status then
     std::string lastStatus;
 };
 
@@ -449,7 +478,9 @@ public:
             r -= a.weight;
         }
         const auto start = Clock::now();
+        doing = chosen->name;
         (this->*chosen->run)();
+        doing = "waiting between actions";
         const double took = msSince(start);
         auto& stat = actionStats_[chosen->name];
         ++stat.first;
@@ -469,6 +500,10 @@ public:
             if (stats.firstRowsMs < 0 || ms < stats.firstRowsMs) stats.firstRowsMs = ms;
         }
         stats.lastStatus = textOf(GetDlgItem(view_, STATUS));
+        if (!sawRows_ && msSince(opened_) > stats.longestEmptyMs) {
+            stats.longestEmptyMs = msSince(opened_);
+            stats.emptyStatus = stats.lastStatus;
+        }
     }
 
     void closeView() {
@@ -480,10 +515,11 @@ public:
         std::printf("soak: actions (count, longest on the window thread):\n");
         for (const auto& [name, stat] : actionStats_)
             std::printf("soak:   %-20s %5d  %7.0f ms\n", name.c_str(), stat.first, stat.second);
-        std::printf("soak: views (opens, opens that showed rows, quickest first rows, last status):\n");
+        std::printf("soak: views (opens, opens that showed rows, quickest first rows, longest open without rows "
+                    "and its status, last status):\n");
         for (const auto& [name, s] : viewStats_)
-            std::printf("soak:   %-14s %4d %4d %7.0f ms  \"%s\"\n", name.c_str(), s.opens, s.withRows, s.firstRowsMs,
-                        s.lastStatus.c_str());
+            std::printf("soak:   %-14s %4d %4d %7.0f ms %7.0f ms \"%s\"  \"%s\"\n", name.c_str(), s.opens, s.withRows,
+                        s.firstRowsMs, s.longestEmptyMs, s.emptyStatus.c_str(), s.lastStatus.c_str());
     }
 
 private:
@@ -753,6 +789,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    doing = "waiting for the peers";
     AnswerProbe probe(host.mainWindow());
     // The peers come as the plug-in hears their datagrams (the huge one once its list is built).
     const auto waitStart = Clock::now();
@@ -798,6 +835,7 @@ int main(int argc, char** argv) {
     }
 
     // Quit, whatever is still in flight.
+    doing = "quit";
     const auto quitting = Clock::now();
     figures.quitStart = quitting.time_since_epoch().count();
     figures.quitStarted = true;
