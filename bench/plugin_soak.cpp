@@ -108,16 +108,25 @@ struct Figures {
 Figures figures;
 std::atomic<bool> reported{false};
 
-// What the player's thread is doing, for the slow answers: a name with
-// static storage, set by the player's thread.
-std::atomic<const char*> doing{"starting"};
+// What the player's thread is doing, for the slow answers: set by the
+// player's thread, read by the answer probe.
+std::mutex doingMutex;
+std::string doingText = "starting";  // guarded by doingMutex
+void setDoing(std::string text) {
+    std::lock_guard lock(doingMutex);
+    doingText = std::move(text);
+}
+std::string doing() {
+    std::lock_guard lock(doingMutex);
+    return doingText;
+}
 const auto runStart = Clock::now();
 
 // The answers over the goal: when, how long, and what the player's thread
 // was doing when the message was sent. The first ones are kept.
 struct SlowAnswer {
     double atS, ms;
-    const char* doing;
+    std::string doing;
 };
 constexpr std::size_t SLOW_ANSWERS_KEPT = 40;
 std::mutex slowMutex;
@@ -153,7 +162,7 @@ void report(bool lived, const char* verdict) {
         std::lock_guard lock(slowMutex);
         for (const SlowAnswer& a : slowAnswers)
             std::printf("soak:   %.0f ms without an answer from %.1f s into the run, while: %s\n", a.ms, a.atS,
-                        a.doing);
+                        a.doing.c_str());
     }
     if (figures.quitFinished)
         std::printf("soak: quit finished in %.0f ms (goal <= 5000 ms)\n", figures.quitMs.load());
@@ -205,7 +214,7 @@ private:
     void run() {
         while (!stop_) {
             const auto start = Clock::now();
-            const char* during = doing.load();
+            const std::string during = doing();
             DWORD_PTR result = 0;
             const bool answered = SendMessageTimeoutA(window_, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result) != 0;
             const double took = msSince(start);
@@ -478,9 +487,9 @@ public:
             r -= a.weight;
         }
         const auto start = Clock::now();
-        doing = chosen->name;
+        setDoing(std::string(chosen->name) + where());
         (this->*chosen->run)();
-        doing = "waiting between actions";
+        setDoing("between actions" + where());
         const double took = msSince(start);
         auto& stat = actionStats_[chosen->name];
         ++stat.first;
@@ -490,6 +499,7 @@ public:
 
     // Notes what the open view shows; called between actions.
     void watchView() {
+        setDoing("between actions" + where());
         if (!view_ || !IsWindow(view_)) return;
         ViewStats& stats = viewStats_[viewName_];
         const int rows = ListView_GetItemCount(list());
@@ -523,6 +533,12 @@ public:
     }
 
 private:
+    // The open view and its rows, for the slow answers.
+    std::string where() const {
+        if (!view_ || !IsWindow(view_)) return ", no view open";
+        return ", view of " + viewName_ + " showing " + std::to_string(rowCount()) + " rows";
+    }
+
     HWND list() const { return view_ ? GetDlgItem(view_, LIST) : nullptr; }
     int rowCount() const { return view_ ? ListView_GetItemCount(list()) : 0; }
 
@@ -789,7 +805,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    doing = "waiting for the peers";
+    setDoing("waiting for the peers");
     AnswerProbe probe(host.mainWindow());
     // The peers come as the plug-in hears their datagrams (the huge one once its list is built).
     const auto waitStart = Clock::now();
@@ -835,7 +851,7 @@ int main(int argc, char** argv) {
     }
 
     // Quit, whatever is still in flight.
-    doing = "quit";
+    setDoing("quit");
     const auto quitting = Clock::now();
     figures.quitStart = quitting.time_since_epoch().count();
     figures.quitStarted = true;
