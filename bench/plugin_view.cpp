@@ -205,6 +205,19 @@ int main(int argc, char** argv) {
     }
     std::printf("typing: the longest refilter %.0f ms\n", longestRefilter);
 
+    // Sorting by a column header, as a click does.
+    for (int column : {1, 1, 2, 0}) {
+        NMLISTVIEW click{};
+        click.hdr.hwndFrom = list;
+        click.hdr.idFrom = LIST;
+        click.hdr.code = LVN_COLUMNCLICK;
+        click.iItem = -1;
+        click.iSubItem = column;
+        auto clicked = Clock::now();
+        SendMessageA(view, WM_NOTIFY, LIST, reinterpret_cast<LPARAM>(&click));
+        std::printf("sort by column %d: %.0f ms\n", column, msSince(clicked));
+    }
+
     // Play of every row (none selected).
     probe.reset();
     std::size_t peakDuringPlay = 0;
