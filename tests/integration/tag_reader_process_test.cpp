@@ -74,8 +74,10 @@ TEST_F(TagReaderProcessTest, AReaderThatDiesIsReplaced) {
     std::this_thread::sleep_for(50ms);
     auto r = reader.read(song);
     EXPECT_EQ(r.outcome, Outcome::Failed);
-    // Killed by the signal, or ended by a sanitizer's handler of it.
+    // Killed by the signal, or ended by a sanitizer's handler of it (which
+    // aborts under abort_on_error).
     EXPECT_TRUE(r.problem.find("signal " + std::to_string(SIGSEGV)) != std::string::npos ||
+                r.problem.find("signal " + std::to_string(SIGABRT)) != std::string::npos ||
                 r.problem.find("ended with status") != std::string::npos)
         << r.problem;
     EXPECT_EQ(reader.read(song).texts.title, "A title");
