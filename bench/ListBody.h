@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "BenchLibrary.h"
 #include "data/FileToken.h"
@@ -20,25 +21,45 @@ struct Body {
     std::size_t textSize = 0;
 };
 
-// The list body of `tracks` generated tracks, deflated as it is written, so
-// neither the library nor the text is ever held whole.
-inline Body makeBody(int tracks) {
-    Body body;
-    z_stream z{};
-    deflateInit(&z, Z_DEFAULT_COMPRESSION);
-    std::string out(1 << 16, '\0');
-    auto pump = [&](const std::string& text, int flush) {
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-        z.avail_in = static_cast<uInt>(text.size());
+// Deflates text handed to it piece by piece into one zlib stream.
+class StreamDeflater {
+public:
+    explicit StreamDeflater(int level) { deflateInit(&z_, level); }
+    ~StreamDeflater() { deflateEnd(&z_); }
+    StreamDeflater(const StreamDeflater&) = delete;
+    StreamDeflater& operator=(const StreamDeflater&) = delete;
+
+    // `last` ends the stream.
+    void add(std::string_view text, bool last) {
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+        z_.avail_in = static_cast<uInt>(text.size());
         do {
-            z.next_out = reinterpret_cast<Bytef*>(out.data());
-            z.avail_out = static_cast<uInt>(out.size());
-            deflate(&z, flush);
-            body.compressed.append(out.data(), out.size() - z.avail_out);
-        } while (z.avail_out == 0);
-    };
-    seedRandom15(1700000000);
+            z_.next_out = reinterpret_cast<Bytef*>(out_.data());
+            z_.avail_out = static_cast<uInt>(out_.size());
+            deflate(&z_, last ? Z_FINISH : Z_NO_FLUSH);
+            compressed_.append(out_.data(), out_.size() - z_.avail_out);
+        } while (z_.avail_out == 0);
+    }
+    std::string take() {
+        compressed_.shrink_to_fit();
+        return std::move(compressed_);
+    }
+
+private:
+    z_stream z_{};
+    std::string out_ = std::string(1 << 16, '\0');
+    std::string compressed_;
+};
+
+// The list body of `tracks` generated tracks, deflated at `level` as it is
+// written, so neither the library nor the text is ever held whole. `seed`
+// and `skip` (tracks of the library passed over first) make other bodies.
+inline Body makeBody(int tracks, int level = Z_DEFAULT_COMPRESSION, unsigned seed = 1700000000, unsigned skip = 0) {
+    Body body;
+    StreamDeflater deflater(level);
+    seedRandom15(seed);
     LibraryGenerator library;
+    for (; skip > 0; --skip) library.next();
     MemoryOutStream chunk;
     for (int i = 0; i < tracks; ++i) {
         Track t = library.next();
@@ -46,11 +67,11 @@ inline Body makeBody(int tracks) {
         if (i % 1000 == 999 || i == tracks - 1) {
             std::string text = chunk.take();
             body.textSize += text.size();
-            pump(text, i == tracks - 1 ? Z_FINISH : Z_NO_FLUSH);
+            deflater.add(text, i == tracks - 1);
         }
     }
-    deflateEnd(&z);
-    body.compressed.shrink_to_fit();
+    if (tracks <= 0) deflater.add("", true);
+    body.compressed = deflater.take();
     return body;
 }
 

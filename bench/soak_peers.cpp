@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "BenchLibrary.h"
+#include "ListBody.h"
 #include "client/DiscoveryDatagram.h"
 #include "core/ShareNode.h"
 #include "data/FieldCodec.h"
@@ -78,37 +79,11 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// A list body of `tracks` generated tracks, deflated as it is written (at
-// the fastest level: the plug-in reads any level alike, and twenty bodies
-// must be ready in seconds).
+// A list body of `tracks` generated tracks, deflated at the fastest level:
+// the plug-in reads any level alike, and twenty bodies must be ready in
+// seconds. Peers differ by their seed.
 std::string makeListBody(int tracks, unsigned seed) {
-    std::string compressed;
-    z_stream z{};
-    deflateInit(&z, Z_BEST_SPEED);
-    std::string out(1 << 16, '\0');
-    auto pump = [&](const std::string& text, int flush) {
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-        z.avail_in = static_cast<uInt>(text.size());
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(out.data());
-            z.avail_out = static_cast<uInt>(out.size());
-            deflate(&z, flush);
-            compressed.append(out.data(), out.size() - z.avail_out);
-        } while (z.avail_out == 0);
-    };
-    seedRandom15(seed);
-    bench::LibraryGenerator library;
-    for (unsigned skip = seed % 97; skip > 0; --skip) library.next();  // peers differ
-    MemoryOutStream chunk;
-    for (int i = 0; i < tracks; ++i) {
-        bench::Track t = library.next();
-        writeListEntry(chunk, makeFileToken(t.file, i), t.title.empty() ? t.file : t.title, t.artist, t.album);
-        if (i % 1000 == 999 || i == tracks - 1) pump(chunk.take(), i == tracks - 1 ? Z_FINISH : Z_NO_FLUSH);
-    }
-    if (tracks == 0) pump("", Z_FINISH);
-    deflateEnd(&z);
-    compressed.shrink_to_fit();
-    return compressed;
+    return bench::makeBody(tracks, Z_BEST_SPEED, seed, seed % 97).compressed;
 }
 
 // `text` deflated in one go.
@@ -124,24 +99,10 @@ std::string deflateText(const std::string& text) {
 // A valid zlib stream of `megabytes` MiB of one repeated byte: a thousand
 // times smaller on the wire than in memory.
 std::string makeBomb(int megabytes) {
-    std::string compressed;
-    z_stream z{};
-    deflateInit(&z, Z_BEST_COMPRESSION);
+    bench::StreamDeflater deflater(Z_BEST_COMPRESSION);
     const std::string block(1 << 20, 'A');
-    std::string out(1 << 16, '\0');
-    for (int i = 0; i < megabytes; ++i) {
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data()));
-        z.avail_in = static_cast<uInt>(block.size());
-        const int flush = i == megabytes - 1 ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(out.data());
-            z.avail_out = static_cast<uInt>(out.size());
-            deflate(&z, flush);
-            compressed.append(out.data(), out.size() - z.avail_out);
-        } while (z.avail_out == 0);
-    }
-    deflateEnd(&z);
-    return compressed;
+    for (int i = 0; i < megabytes; ++i) deflater.add(block, i == megabytes - 1);
+    return deflater.take();
 }
 
 enum class Kind { Honest, Huge, Trickle, Garbage, Vanish, Locked };

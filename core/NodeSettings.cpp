@@ -40,11 +40,8 @@ bool sameSettingsName(std::string_view a, std::string_view b) {
            });
 }
 
-std::optional<std::string> findSettingsError(const std::string& text) {
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0)
-        return std::string("it starts with a byte-order mark (save it as plain text without one)");
-    if (text.find('\0') != std::string::npos) return std::string("it holds NUL bytes: not a settings file");
-    bool blank = true, inSection = false, sawSection = false;
+void forEachSettingsLine(const std::string& text,
+                         const std::function<bool(std::size_t lineNumber, std::string_view line)>& visit) {
     std::size_t lineNumber = 0, start = 0;
     while (start < text.size()) {
         std::size_t end = text.find_first_of("\r\n", start);
@@ -53,26 +50,47 @@ std::optional<std::string> findSettingsError(const std::string& text) {
         ++lineNumber;
         start = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
         if (line.empty() || line.front() == ';') continue;
+        if (!visit(lineNumber, line)) return;
+    }
+}
+
+std::optional<std::string> findSettingsError(const std::string& text) {
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0)
+        return std::string("it starts with a byte-order mark (save it as plain text without one)");
+    if (text.find('\0') != std::string::npos) return std::string("it holds NUL bytes: not a settings file");
+    bool blank = true, inSection = false, sawSection = false;
+    std::optional<std::string> error;
+    forEachSettingsLine(text, [&](std::size_t lineNumber, std::string_view line) {
         blank = false;
+        const std::string notALine =
+            "line " + std::to_string(lineNumber) + " is not a section header, a comment or key=value";
         if (line.front() == '[') {
             auto close = line.find(']');
-            if (close == std::string_view::npos)
-                return "line " + std::to_string(lineNumber) + " is not a section header, a comment or key=value";
+            if (close == std::string_view::npos) {
+                error = notALine;
+                return false;
+            }
             inSection = sameSettingsName(trimmedSettingsText(line.substr(1, close - 1)), SETTINGS_SECTION);
             sawSection = sawSection || inSection;
-            continue;
+            return true;
         }
         // Other programs' sections are theirs: only ours must read as entries.
-        if (!inSection) continue;
+        if (!inSection) return true;
         auto eq = line.find('=');
-        if (eq == std::string_view::npos)
-            return "line " + std::to_string(lineNumber) + " is not a section header, a comment or key=value";
+        if (eq == std::string_view::npos) {
+            error = notALine;
+            return false;
+        }
         std::string_view key = trimmedSettingsText(line.substr(0, eq)), value = trimmedSettingsText(line.substr(eq + 1));
         for (const char* name : SETTINGS_SWITCHES) {
-            if (sameSettingsName(key, name) && value != "0" && value != "1")
-                return std::string(name) + "=" + std::string(value) + " is not a switch value: write 0 or 1";
+            if (sameSettingsName(key, name) && value != "0" && value != "1") {
+                error = std::string(name) + "=" + std::string(value) + " is not a switch value: write 0 or 1";
+                return false;
+            }
         }
-    }
+        return true;
+    });
+    if (error) return error;
     if (!blank && !sawSection) return std::string("it has no [") + SETTINGS_SECTION + "] section";
     return std::nullopt;
 }

@@ -2,6 +2,7 @@
 // The node's settings: the keys of the INI section "SelvixShare".
 #include <cstdint>
 #include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,11 @@ std::optional<std::string> findSettingsError(const std::string& text);
 std::string_view trimmedSettingsText(std::string_view s);
 // Section and key names compare without regard to ASCII case.
 bool sameSettingsName(std::string_view a, std::string_view b);
+// Hands `visit` each line of a settings text that is neither blank nor a
+// comment, trimmed, with its number (from 1), as long as it returns true.
+// Lines end with CR LF, CR or LF.
+void forEachSettingsLine(const std::string& text,
+                         const std::function<bool(std::size_t lineNumber, std::string_view line)>& visit);
 
 // The switches of the section: keys whose value must be 0 or 1.
 inline constexpr const char* SETTINGS_SWITCHES[] = {"selfInSuperList", "passwordEnabled",

@@ -32,28 +32,25 @@ void keepUnique(Vector& v, auto key) {
 std::vector<std::string> sharedFoldersInSettings(const std::string& text) {
     std::vector<std::string> folders;
     bool inSection = false;
-    std::size_t lineNumber = 0, start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos) end = text.size();
-        std::string_view line = trimmedSettingsText(std::string_view(text).substr(start, end - start));
-        ++lineNumber;
-        start = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
-        if (line.empty() || line.front() == ';') continue;
+    forEachSettingsLine(text, [&](std::size_t lineNumber, std::string_view line) {
         if (line.front() == '[') {
             auto close = line.find(']');
-            inSection = close != std::string_view::npos && sameSettingsName(trimmedSettingsText(line.substr(1, close - 1)), SETTINGS_SECTION);
-            continue;
+            inSection = close != std::string_view::npos &&
+                        sameSettingsName(trimmedSettingsText(line.substr(1, close - 1)), SETTINGS_SECTION);
+            return true;
         }
         auto eq = line.find('=');
-        if (!inSection || eq == std::string_view::npos || !sameSettingsName(trimmedSettingsText(line.substr(0, eq)), SHARE_KEY)) continue;
+        if (!inSection || eq == std::string_view::npos ||
+            !sameSettingsName(trimmedSettingsText(line.substr(0, eq)), SHARE_KEY))
+            return true;
         std::string_view folder = unquoted(trimmedSettingsText(line.substr(eq + 1)));
         std::string where = "line " + std::to_string(lineNumber) + ": " + SHARE_KEY + "=";
         if (folder.empty()) throw std::invalid_argument(where + " names no folder");
         if (folder.front() != '/')
             throw std::invalid_argument(where + std::string(folder) + " is not an absolute path (start it with /)");
         folders.emplace_back(folder);
-    }
+        return true;
+    });
     return folders;
 }
 
