@@ -54,12 +54,12 @@ void DisplayList::append(const std::shared_ptr<const TrackList>& list, const std
 void DisplayList::clear() {
     std::lock_guard lock(mutex_);
     ++generation_;
-    // The fetch worker may be reading these rows outside the lock: they are
-    // kept until it is done.
-    if (preparing_ && retired_.empty())
-        retired_.swap(rows_);
-    else
-        rows_.clear();
+    ++orderSerial_;
+    orderWanted_ = false;
+    // A worker may be reading these rows outside the lock: they are kept
+    // until it is done.
+    if (preparers_ > 0) retired_.push_back(std::move(rows_));
+    rows_.clear();
     rows_.shrink_to_fit();  // a large list gives its memory back to the player
     allSeconds_ = 0;
     ordered_.clear();
@@ -115,9 +115,10 @@ bool narrows(const std::vector<std::string>& newer, const std::vector<std::strin
 
 }  // namespace
 
-template <class Read>
-void DisplayList::sortRefs(std::vector<const Row*>& rows, const Read& read, int key, bool descending) {
-    sortRowRefs(rows, [&](const Row* r) { return read(*r); }, key, descending);
+template <class Read, class Stop>
+void DisplayList::sortRefs(std::vector<const Row*>& rows, const Read& read, int key, bool descending,
+                           const Stop& stop) {
+    sortRowRefs(rows, [&](const Row* r) { return read(*r); }, key, descending, stop);
 }
 
 template <class Read>
@@ -161,6 +162,111 @@ bool DisplayList::orderedUpToDate(int key, bool descending) const {
     return orderedValid_ && orderedKey_ == key && orderedDescending_ == descending && orderedUpTo_ == rows_.size();
 }
 
+void DisplayList::beginPreparing() { ++preparers_; }
+
+std::vector<std::deque<DisplayList::Row>> DisplayList::endPreparing() {
+    std::vector<std::deque<Row>> retired;
+    if (--preparers_ == 0) retired.swap(retired_);
+    return retired;  // freed by the caller, outside the lock
+}
+
+DisplayList::Found DisplayList::foundNow() const {
+    Found found;
+    found.rows = filtered_.size();
+    found.seconds = shownSeconds_;
+    found.everyRow = shownTerms_.empty();
+    return found;
+}
+
+DisplayList::Found DisplayList::wantOrder(int key, bool descending) {
+    if (!orderWanted_ || wantedKey_ != key || wantedDescending_ != descending) {
+        orderWanted_ = true;
+        wantedKey_ = key;
+        wantedDescending_ = descending;
+        ++orderSerial_;  // a sort running for another order gives up
+    }
+    Found found = foundNow();
+    found.orderPending = true;
+    return found;
+}
+
+void DisplayList::orderDone() {
+    if (!orderWanted_) return;
+    orderWanted_ = false;
+    ++orderSerial_;
+}
+
+bool DisplayList::prepareOrder(const std::function<bool()>& stop) {
+    // Rows arriving while a round sorts are merged in by the next round.
+    constexpr int ROUNDS = 8;
+    bool landed = false;
+    for (int round = 0; round < ROUNDS; ++round) {
+        std::vector<const Row*> base, added;
+        std::vector<std::shared_ptr<const TrackList>> lists;
+        std::shared_ptr<std::deque<ViewRecord>> recordsKept;
+        std::vector<const ViewRecord*> own;
+        int key;
+        bool descending, extend;
+        std::size_t from, to;
+        std::uint64_t serial;
+        {
+            std::lock_guard lock(mutex_);
+            if (!orderWanted_) return landed;
+            key = wantedKey_;
+            descending = wantedDescending_;
+            extend = orderedValid_ && orderedKey_ == key && orderedDescending_ == descending &&
+                     orderedUpTo_ <= rows_.size();
+            from = extend ? orderedUpTo_ : 0;
+            to = rows_.size();
+            // Ready already: whoever made it has said so.
+            if (extend && from == to) return landed;
+            if (extend) base = ordered_;
+            added.reserve(to - from);
+            for (std::size_t i = from; i < to; ++i) added.push_back(&rows_[i]);
+            lists = lists_;
+            recordsKept = records_;
+            own.reserve(records_->size());
+            for (const ViewRecord& record : *records_) own.push_back(&record);
+            serial = orderSerial_.load();
+            beginPreparing();
+        }
+        auto read = [&](const Row& row) {
+            return row.source == OWN_RECORD ? fieldsOf(*own[row.index]) : fieldsOf(*lists[row.source], row.index);
+        };
+        auto given = [&] { return orderSerial_.load(std::memory_order_relaxed) != serial || stop(); };
+        std::vector<const Row*> merged;
+        bool stopped = false;
+        try {
+            sortRefs(added, read, key, descending, given);
+            merged = extend ? mergeSorted(base, added, read, key, descending) : std::move(added);
+        } catch (const SortStopped&) {
+            stopped = true;
+        } catch (...) {
+            std::vector<std::deque<Row>> retired;
+            std::lock_guard lock(mutex_);
+            retired = endPreparing();
+            throw;
+        }
+        std::vector<std::deque<Row>> retired;  // freed after the lock
+        std::lock_guard lock(mutex_);
+        retired = endPreparing();
+        if (stopped || orderSerial_.load() != serial) return false;
+        // Someone else extended the order meanwhile: this round starts again.
+        if (extend && !(orderedValid_ && orderedKey_ == key && orderedDescending_ == descending &&
+                        orderedUpTo_ == from))
+            continue;
+        ++generation_;  // work prepared in the order replaced is void
+        ordered_.swap(merged);
+        orderedValid_ = true;
+        orderedKey_ = key;
+        orderedDescending_ = descending;
+        orderedUpTo_ = to;
+        landed = true;
+        if (to == rows_.size()) return true;
+    }
+    return landed;
+}
+
 void DisplayList::prepareAppended() {
     // What the next refilter would do, read under the lock...
     std::vector<const Row*> added, shown, ordered;
@@ -174,7 +280,7 @@ void DisplayList::prepareAppended() {
     std::uint64_t generation;
     {
         std::lock_guard lock(mutex_);
-        if (!canExtend_ || preparing_ || shownUpTo_ >= rows_.size()) return;
+        if (!canExtend_ || appending_ || shownUpTo_ >= rows_.size()) return;
         from = shownUpTo_;
         to = rows_.size();
         key = shownKey_;
@@ -190,7 +296,8 @@ void DisplayList::prepareAppended() {
         recordsKept = records_;
         own.reserve(records_->size());
         for (const ViewRecord& record : *records_) own.push_back(&record);
-        preparing_ = true;
+        appending_ = true;
+        beginPreparing();
     }
     // ...done outside it, on this thread, so that the window thread only
     // swaps the result in. Rows a clear() retires meanwhile are kept until
@@ -206,16 +313,17 @@ void DisplayList::prepareAppended() {
         mergedShown = mergeSorted(shown, appended.shown, read, key, descending);
         if (withOrdered && !terms.empty()) mergedOrdered = mergeSorted(ordered, appended.all, read, key, descending);
     } catch (...) {
+        std::vector<std::deque<Row>> retired;
         std::lock_guard lock(mutex_);
-        preparing_ = false;
-        retired_.clear();
+        appending_ = false;
+        retired = endPreparing();
         throw;
     }
-    std::deque<Row> retired;
+    std::vector<std::deque<Row>> retired;
     {
         std::lock_guard lock(mutex_);
-        preparing_ = false;
-        retired.swap(retired_);
+        appending_ = false;
+        retired = endPreparing();
         if (generation != generation_ || shownUpTo_ != from) return;  // the view moved on meanwhile
         filtered_.swap(mergedShown);
         shownSeconds_ += appended.seconds;
@@ -254,26 +362,39 @@ DisplayList::Found DisplayList::refilter(const SearchFilter& filter, int key, bo
             shownSeconds_ += appended.seconds;
         }
     } else {
-        ++generation_;  // work prepared for the old search or order is void
-        if (!orderedUpToDate(key, descending)) {
-            // Every row in order once; later searches in this order only
-            // pick rows from it.
-            ordered_.clear();
-            ordered_.reserve(rows_.size());
-            for (const Row& row : rows_) ordered_.push_back(&row);
-            sortRefs(ordered_, read, key, descending);
-            orderedValid_ = true;
-            orderedKey_ = key;
-            orderedDescending_ = descending;
-            orderedUpTo_ = rows_.size();
-        }
         // A few rows shown and typing on: only they can match. Else every
         // row is read once in the order it is stored, where its texts lie
         // side by side in memory, and the matches are then picked in the
         // kept order: reading rows in sorted order would miss the cache on
         // nearly every one.
-        const bool narrower = sameOrder && hasFiltered_ && shownUpTo_ == rows_.size() &&
+        const bool narrower = sameOrder && hasFiltered_ && shownUpTo_ == rows_.size() && !filter.empty() &&
                               narrows(filter.terms(), shownTerms_) && filtered_.size() * 4 < rows_.size();
+        if (!narrower && !orderedUpToDate(key, descending)) {
+            // Every row in order once; later searches in this order only
+            // pick rows from it. Rows already in order need only the new
+            // ones merged in. Too many to sort here: the order worker does it.
+            const bool extendOrdered = orderedValid_ && orderedKey_ == key && orderedDescending_ == descending &&
+                                       orderedUpTo_ <= rows_.size();
+            const std::size_t toSort = extendOrdered ? rows_.size() - orderedUpTo_ : rows_.size();
+            if (key != NO_KEY && toSort > inlineOrderRows_) return wantOrder(key, descending);
+            if (extendOrdered) {
+                std::vector<const Row*> added;
+                added.reserve(toSort);
+                for (std::size_t i = orderedUpTo_; i < rows_.size(); ++i) added.push_back(&rows_[i]);
+                sortRefs(added, read, key, descending);
+                ordered_ = mergeSorted(ordered_, added, read, key, descending);
+            } else {
+                ordered_.clear();
+                ordered_.reserve(rows_.size());
+                for (const Row& row : rows_) ordered_.push_back(&row);
+                sortRefs(ordered_, read, key, descending);
+            }
+            orderedValid_ = true;
+            orderedKey_ = key;
+            orderedDescending_ = descending;
+            orderedUpTo_ = rows_.size();
+        }
+        ++generation_;  // work prepared for the old search or order is void
         std::vector<const Row*> picked;
         std::int64_t seconds = 0;
         if (filter.empty()) {
@@ -300,6 +421,7 @@ DisplayList::Found DisplayList::refilter(const SearchFilter& filter, int key, bo
         filtered_.swap(picked);
         shownSeconds_ = seconds;
     }
+    orderDone();
     hasFiltered_ = true;
     shownTerms_ = filter.terms();
     shownKey_ = key;
@@ -314,8 +436,28 @@ DisplayList::Found DisplayList::refilter(const SearchFilter& filter, int key, bo
     return found;
 }
 
-void DisplayList::sort(int key, bool descending) {
+bool DisplayList::sort(int key, bool descending) {
     std::lock_guard lock(mutex_);
+    if (key != NO_KEY && filtered_.size() > inlineOrderRows_) {
+        if (!orderedUpToDate(key, descending)) {
+            wantOrder(key, descending);
+            return false;
+        }
+        // Every row is in this order already: the shown ones are picked.
+        std::vector<std::uint8_t> shown(rows_.size(), 0);
+        for (const Row* row : filtered_) shown[row->number] = 1;
+        std::vector<const Row*> picked;
+        picked.reserve(filtered_.size());
+        for (const Row* row : ordered_)
+            if (shown[row->number]) picked.push_back(row);
+        filtered_.swap(picked);
+        orderDone();
+        ++generation_;
+        shownKey_ = key;
+        shownDescending_ = descending;
+        return true;
+    }
+    orderDone();
     ++generation_;
     sortRefs(filtered_, [this](const Row& row) { return fieldsAt(row); }, key, descending);
     shownKey_ = key;
@@ -331,6 +473,7 @@ void DisplayList::sort(int key, bool descending) {
         ordered_.clear();
         ordered_.shrink_to_fit();
     }
+    return true;
 }
 
 bool DisplayList::hasFilteredList() const {
