@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
         auto clicked = Clock::now();
         SendMessageA(view, WM_NOTIFY, LIST, reinterpret_cast<LPARAM>(&click));
         const double answered = msSince(clicked);
-        // A large list is sorted by the order worker; the view shows it
+        // A large list is sorted by the view worker; the view shows it
         // sorted when the first or last row changes.
         StandInHost::pumpUntil(
             [&] { return cell(0) != firstBefore || cell(ListView_GetItemCount(list) - 1) != lastBefore; },

@@ -56,6 +56,9 @@ void DisplayList::clear() {
     ++generation_;
     ++orderSerial_;
     orderWanted_ = false;
+    ++searchSerial_;
+    searchWanted_ = false;
+    prepared_ = {};
     // A worker may be reading these rows outside the lock: they are kept
     // until it is done.
     if (preparers_ > 0) retired_.push_back(std::move(rows_));
@@ -156,6 +159,100 @@ DisplayList::Appended DisplayList::sortAppended(std::vector<const Row*> added, c
     }
     if (!wantAll) sortRefs(out.shown, read, key, descending);
     return out;
+}
+
+template <class RowAt, class Read, class Stop>
+DisplayList::Picked DisplayList::pickMatches(std::size_t count, const RowAt& rowAt,
+                                             const std::vector<const Row*>& ordered, const SearchFilter& filter,
+                                             const Read& read, const Stop& stop) {
+    std::vector<std::uint8_t> matches(count, 0);
+    Picked picked;
+    for (std::size_t i = 0; i < count; ++i) {
+        if constexpr (!std::is_same_v<Stop, NeverStop>) {
+            if ((i & 0xFFFF) == 0 && stop()) throw SortStopped{};
+        }
+        const Row& row = rowAt(i);
+        const RowFields fields = read(row);
+        if (!filter.matches(fields)) continue;
+        matches[row.number] = 1;
+        picked.seconds += fields.length > 0 ? fields.length : 0;
+    }
+    for (const Row* row : ordered)
+        if (matches[row->number]) picked.rows.push_back(row);
+    return picked;
+}
+
+bool DisplayList::preparedFor(const SearchFilter& filter, int key, bool descending) const {
+    return prepared_.ready && prepared_.generation == generation_ && prepared_.upTo == rows_.size() &&
+           prepared_.key == key && prepared_.descending == descending && prepared_.terms == filter.terms() &&
+           orderedUpToDate(key, descending);
+}
+
+void DisplayList::wantSearch(const SearchFilter& filter, int key, bool descending) {
+    std::lock_guard lock(mutex_);
+    searchWanted_ = true;
+    wantedTerms_ = filter.terms();
+    wantedSearchKey_ = key;
+    wantedSearchDescending_ = descending;
+    ++searchSerial_;  // a search running for older text gives up
+    prepared_ = {};
+}
+
+bool DisplayList::prepareSearch(const std::function<bool()>& stop) {
+    std::vector<const Row*> stored, ordered;
+    std::vector<std::shared_ptr<const TrackList>> lists;
+    std::shared_ptr<std::deque<ViewRecord>> recordsKept;
+    std::vector<const ViewRecord*> own;
+    PreparedSearch out;
+    std::uint64_t serial;
+    {
+        std::lock_guard lock(mutex_);
+        if (!searchWanted_) return false;
+        // An empty search reuses the kept order at once; without that order
+        // there is nothing to pick from yet.
+        if (wantedTerms_.empty() || !orderedUpToDate(wantedSearchKey_, wantedSearchDescending_)) return false;
+        searchWanted_ = false;
+        out.terms = wantedTerms_;
+        out.key = wantedSearchKey_;
+        out.descending = wantedSearchDescending_;
+        out.upTo = rows_.size();
+        out.generation = generation_;
+        stored.reserve(rows_.size());
+        for (const Row& row : rows_) stored.push_back(&row);
+        ordered = ordered_;
+        lists = lists_;
+        recordsKept = records_;
+        own.reserve(records_->size());
+        for (const ViewRecord& record : *records_) own.push_back(&record);
+        serial = searchSerial_.load();
+        beginPreparing();
+    }
+    auto read = [&](const Row& row) {
+        return row.source == OWN_RECORD ? fieldsOf(*own[row.index]) : fieldsOf(*lists[row.source], row.index);
+    };
+    auto given = [&] { return searchSerial_.load(std::memory_order_relaxed) != serial || stop(); };
+    bool stopped = false;
+    try {
+        Picked picked = pickMatches(
+            stored.size(), [&](std::size_t i) -> const Row& { return *stored[i]; }, ordered, SearchFilter(out.terms),
+            read, given);
+        out.rows.swap(picked.rows);
+        out.seconds = picked.seconds;
+    } catch (const SortStopped&) {
+        stopped = true;
+    } catch (...) {
+        std::vector<std::deque<Row>> retired;
+        std::lock_guard lock(mutex_);
+        retired = endPreparing();
+        throw;
+    }
+    std::vector<std::deque<Row>> retired;  // freed after the lock
+    std::lock_guard lock(mutex_);
+    retired = endPreparing();
+    if (stopped || searchSerial_.load() != serial || generation_ != out.generation) return false;
+    out.ready = true;
+    prepared_ = std::move(out);
+    return true;
 }
 
 bool DisplayList::orderedUpToDate(int key, bool descending) const {
@@ -361,6 +458,12 @@ DisplayList::Found DisplayList::refilter(const SearchFilter& filter, int key, bo
             }
             shownSeconds_ += appended.seconds;
         }
+    } else if (preparedFor(filter, key, descending)) {
+        // Found while the user paused typing.
+        ++generation_;
+        filtered_.swap(prepared_.rows);
+        shownSeconds_ = prepared_.seconds;
+        prepared_ = {};
     } else {
         // A few rows shown and typing on: only they can match. Else every
         // row is read once in the order it is stored, where its texts lie
@@ -372,7 +475,7 @@ DisplayList::Found DisplayList::refilter(const SearchFilter& filter, int key, bo
         if (!narrower && !orderedUpToDate(key, descending)) {
             // Every row in order once; later searches in this order only
             // pick rows from it. Rows already in order need only the new
-            // ones merged in. Too many to sort here: the order worker does it.
+            // ones merged in. Too many to sort here: the view worker does it.
             const bool extendOrdered = orderedValid_ && orderedKey_ == key && orderedDescending_ == descending &&
                                        orderedUpTo_ <= rows_.size();
             const std::size_t toSort = extendOrdered ? rows_.size() - orderedUpTo_ : rows_.size();
@@ -408,15 +511,10 @@ DisplayList::Found DisplayList::refilter(const SearchFilter& filter, int key, bo
                 picked.push_back(row);
             }
         } else {
-            std::vector<std::uint8_t> matches(rows_.size(), 0);
-            for (const Row& row : rows_) {
-                const RowFields fields = fieldsAt(row);
-                if (!filter.matches(fields)) continue;
-                matches[row.number] = 1;
-                seconds += fields.length > 0 ? fields.length : 0;
-            }
-            for (const Row* row : ordered_)
-                if (matches[row->number]) picked.push_back(row);
+            Picked found = pickMatches(
+                rows_.size(), [this](std::size_t i) -> const Row& { return rows_[i]; }, ordered_, filter, read);
+            picked.swap(found.rows);
+            seconds = found.seconds;
         }
         filtered_.swap(picked);
         shownSeconds_ = seconds;

@@ -4,7 +4,7 @@
 // display order, and is rebuilt only by refilter().
 //
 // Threads: the fetch worker appends while the window thread refilters,
-// sorts, reads and clears, and an order worker sorts a large list, so every
+// sorts, reads and clears, and a view worker sorts and searches a large list, so every
 // operation takes the list's lock; any thread. Rows leave the list as
 // copies, or as a HostRowList that keeps the storage it points into alive.
 //
@@ -88,6 +88,16 @@ public:
     // request or a clear made the work void, or `stop` said so (it is asked
     // now and then while sorting). Another thread than the window's.
     bool prepareOrder(const std::function<bool()>& stop);
+    // The search box now holds `filter`: prepareSearch may find its rows on
+    // another thread while the view waits for typing to pause, so that the
+    // refilter that follows, with the same search and order, only swaps
+    // them in. Any thread.
+    void wantSearch(const SearchFilter& filter, int key, bool descending);
+    // Finds the rows of the search last wanted, outside the lock. True when
+    // they are ready; false when none was wanted, the rows are not in that
+    // order yet, newer text or a change of the rows made the work void, or
+    // `stop` said so. Another thread than the window's.
+    bool prepareSearch(const std::function<bool()>& stop);
     // Does, on the calling thread, what the next refilter with the same
     // search and sort would do for the rows appended since the last one:
     // they are filtered, sorted and merged in outside the lock, then swapped
@@ -141,11 +151,22 @@ private:
     static std::vector<const Row*> mergeSorted(const std::vector<const Row*>& sorted,
                                                const std::vector<const Row*>& added, const Read& read, int key,
                                                bool descending);
+    // Rows that pass `filter`, in the order of `ordered`: rowAt(0..count)
+    // is read once in storage order, where texts lie side by side, and the
+    // matches picked from `ordered` afterwards. `stop` as for sortRowRefs.
+    struct Picked {
+        std::vector<const Row*> rows;
+        std::int64_t seconds = 0;
+    };
+    template <class RowAt, class Read, class Stop = NeverStop>
+    static Picked pickMatches(std::size_t count, const RowAt& rowAt, const std::vector<const Row*>& ordered,
+                              const SearchFilter& filter, const Read& read, const Stop& stop = Stop{});
     template <class Read>
     static Appended sortAppended(std::vector<const Row*> added, const SearchFilter& filter, const Read& read,
                                  int key, bool descending, bool wantAll);
     // Caller holds mutex_.
     bool orderedUpToDate(int key, bool descending) const;
+    bool preparedFor(const SearchFilter& filter, int key, bool descending) const;
     // Rows shown as they are, with the order (key, descending) wanted from
     // prepareOrder.
     Found wantOrder(int key, bool descending);
@@ -208,6 +229,27 @@ private:
     // Bumped under mutex_ whenever a wanted order changes or the rows are
     // cleared; read without it by a running sort, which then gives up.
     std::atomic<std::uint64_t> orderSerial_{0};
+    // The search prepareSearch is to find, and what it found; guarded by
+    // mutex_. Its rows are valid while generation_ and the row count are
+    // what they were when it began.
+    struct PreparedSearch {
+        bool ready = false;
+        std::vector<std::string> terms;
+        int key = NO_KEY;
+        bool descending = false;
+        std::size_t upTo = 0;
+        std::uint64_t generation = 0;
+        std::vector<const Row*> rows;
+        std::int64_t seconds = 0;
+    };
+    bool searchWanted_ = false;
+    std::vector<std::string> wantedTerms_;
+    int wantedSearchKey_ = NO_KEY;
+    bool wantedSearchDescending_ = false;
+    PreparedSearch prepared_;
+    // Bumped under mutex_ by every new search text and clear; read without
+    // it by a running search, which then gives up.
+    std::atomic<std::uint64_t> searchSerial_{0};
 };
 
 }  // namespace svx

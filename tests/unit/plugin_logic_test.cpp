@@ -317,9 +317,11 @@ TEST(DisplayList, RefilterAfterAppendsShowsWhatAFreshRefilterWould) {
     // sort may change between steps, and typing on narrows the search. The
     // fetch worker may have sorted the new rows in before the refilter.
     // Sorting more rows than a view sorts at once waits for prepareOrder.
-    enum Mode { ALONE, PREPARED, ORDERED_ELSEWHERE };
-    for (Mode mode : {ALONE, PREPARED, ORDERED_ELSEWHERE}) {
-        SCOPED_TRACE(mode == ALONE ? "refiltered alone" : mode == PREPARED ? "prepared by the worker" : "ordered elsewhere");
+    // A search may also be found ahead of the refilter, while typing pauses.
+    enum Mode { ALONE, PREPARED, ORDERED_ELSEWHERE, SEARCHED_AHEAD };
+    const char* names[] = {"refiltered alone", "prepared by the worker", "ordered elsewhere", "searched ahead"};
+    for (Mode mode : {ALONE, PREPARED, ORDERED_ELSEWHERE, SEARCHED_AHEAD}) {
+        SCOPED_TRACE(names[mode]);
         const bool prepared = mode != ALONE;
         int waited = 0;
         auto list = std::make_shared<TrackList>("P");
@@ -343,6 +345,11 @@ TEST(DisplayList, RefilterAfterAppendsShowsWhatAFreshRefilterWould) {
         for (const Step& step : steps) {
             for (; appended < step.rowsBefore; ++appended) rows.append(list, appended);
             if (prepared) rows.prepareAppended();
+            if (mode == SEARCHED_AHEAD) {
+                rows.wantSearch(SearchFilter("song"), step.key, step.descending);  // typed before
+                rows.wantSearch(SearchFilter(step.search), step.key, step.descending);
+                rows.prepareSearch([] { return false; });
+            }
             auto found = rows.refilter(SearchFilter(step.search), step.key, step.descending);
             if (found.orderPending) {
                 ++waited;
@@ -443,6 +450,37 @@ TEST(DisplayList, AnOrderMadeElsewhereLandsOnlyWhileItIsWanted) {
     EXPECT_TRUE(big.prepareOrder(never));
     EXPECT_EQ(big.refilter(SearchFilter(""), KEY_TITLE, false).rows, 20000u);
     EXPECT_TRUE(isSorted(big, KEY_TITLE));
+}
+
+// Rows found ahead for a search are used only for that search, that order
+// and those rows.
+TEST(DisplayList, ASearchFoundAheadServesOnlyTheRefilterItWasFoundFor) {
+    auto list = std::make_shared<TrackList>("P");
+    for (int i = 0; i < 300; ++i) list->add("t" + std::to_string(i), "Song " + std::to_string(i), i % 3 ? "abba" : "who", "");
+    const auto never = [] { return false; };
+    DisplayList rows;
+    for (std::size_t i = 0; i < 200; ++i) rows.append(list, i);
+    EXPECT_FALSE(rows.prepareSearch(never)) << "nothing wanted";
+    rows.wantSearch(SearchFilter("who"), KEY_TITLE, false);
+    EXPECT_FALSE(rows.prepareSearch(never)) << "no order to pick from yet";
+    rows.refilter(SearchFilter(""), KEY_TITLE, false);
+    EXPECT_TRUE(rows.prepareSearch(never));
+
+    // Rows arriving after it was found are not missed.
+    for (std::size_t i = 200; i < 300; ++i) rows.append(list, i);
+    EXPECT_EQ(rows.refilter(SearchFilter("who"), KEY_TITLE, false).rows, 100u);
+    // Found for other text, or stopped: the refilter finds its own.
+    rows.wantSearch(SearchFilter("abba"), KEY_TITLE, false);
+    EXPECT_TRUE(rows.prepareSearch(never));
+    EXPECT_EQ(rows.refilter(SearchFilter("\"song 1\""), KEY_TITLE, false).rows, 111u);
+    rows.wantSearch(SearchFilter("abba"), KEY_TITLE, false);
+    EXPECT_FALSE(rows.prepareSearch([] { return true; }));
+    EXPECT_EQ(rows.refilter(SearchFilter("abba"), KEY_TITLE, false).rows, 200u);
+    // A clear voids it.
+    rows.wantSearch(SearchFilter("who"), KEY_TITLE, false);
+    EXPECT_TRUE(rows.prepareSearch(never));
+    rows.clear();
+    EXPECT_EQ(rows.refilter(SearchFilter("who"), KEY_TITLE, false).rows, 0u);
 }
 
 TEST(DisplayList, WorkPreparedForAClearedViewIsDropped) {

@@ -129,7 +129,7 @@ TEST_F(ViewFillTest, AListOfManyPiecesIsShownWholeAndPlayedWhole) {
     EXPECT_EQ(rows.back().artist, "Band 6");
 
     // A click on the title's header: too many rows to sort on the window
-    // thread, so the list stays as it is until the order worker is done.
+    // thread, so the list stays as it is until the view worker is done.
     auto cell = [&](int row, int column) {
         char text[256] = {};
         ListView_GetItemText(list, row, column, text, sizeof text);

@@ -80,7 +80,7 @@ void showStatus(HWND view, const DisplayList::Found& found, const DisplayList& r
 }
 
 // `fromTop`: the search changed, so the list starts again at its first row.
-// Rows too many to sort here stay as they are shown until the order worker
+// Rows too many to sort here stay as they are shown until the view worker
 // has sorted them (VIEW_ORDERED).
 void refilter(HWND view, Plugin& plugin, bool fromTop) {
     auto found = plugin.rows().refilter(SearchFilter(searchText(view)), plugin.sortKey(), plugin.sortDescending());
@@ -302,7 +302,13 @@ INT_PTR CALLBACK viewBody(HWND view, UINT message, WPARAM wparam, LPARAM lparam)
         case WM_COMMAND:
             switch (LOWORD(wparam)) {
                 case IDC_SEARCH:
-                    if (HIWORD(wparam) == EN_CHANGE) SetTimer(view, SEARCH_TIMER, SEARCH_QUIET_MS, nullptr);
+                    if (HIWORD(wparam) == EN_CHANGE) {
+                        SetTimer(view, SEARCH_TIMER, SEARCH_QUIET_MS, nullptr);
+                        // Found meanwhile, the rows are only swapped in when the time is up.
+                        plugin.rows().wantSearch(SearchFilter(searchText(view)), plugin.sortKey(),
+                                                 plugin.sortDescending());
+                        plugin.workAhead();
+                    }
                     return TRUE;
                 case IDC_PLAY: playFromButton(view, plugin, false); return TRUE;
                 case IDC_ENQUEUE: playFromButton(view, plugin, true); return TRUE;

@@ -10,7 +10,7 @@ class Plugin;
 // Messages the fetch worker sends to the open view.
 inline constexpr UINT VIEW_REFILTER = WM_USER + 2;  // 1026
 inline constexpr UINT VIEW_CLEAR = WM_USER + 4;     // 1028
-// Posted by the order worker: the rows are in the order the view asked for
+// Posted by the view worker: the rows are in the order the view asked for
 // (wparam 0), or sorting failed (wparam 1 + its FailureCause).
 inline constexpr UINT VIEW_ORDERED = WM_APP + 0x5F1;
 

@@ -36,7 +36,7 @@ Plugin::~Plugin() {
     // Unloaded without quit: ending threads here, under the loader's lock,
     // could hang the player, so what still runs is left to the process.
     (void)worker_.release();
-    (void)orderWorker_.release();
+    (void)viewWorker_.release();
     (void)keeper_.release();
     (void)node_.release();
 }
@@ -62,17 +62,17 @@ int Plugin::init() {
     treeMenu_ = LoadMenuA(host_->instance(), MAKEINTRESOURCEA(IDM_TREE_ITEM));
     listMenu_ = LoadMenuA(host_->instance(), MAKEINTRESOURCEA(IDM_LIST));
 
-    createOrderWorker();
+    createViewWorker();
     createNode();
     return 0;
 }
 
-void Plugin::createOrderWorker() {
+void Plugin::createViewWorker() {
     // Without it, the window thread sorts (see orderRowsLater).
     guardedVoid(
         GuardedOperation::VIEW_SORT,
         [&] {
-            orderWorker_ = std::make_unique<OrderWorker>(
+            viewWorker_ = std::make_unique<ViewWorker>(
                 rows_,
                 [this] {
                     if (HWND view = view_.load()) PostMessageA(view, VIEW_ORDERED, 0, 0);
@@ -90,9 +90,13 @@ void Plugin::createOrderWorker() {
         reportNothing);
 }
 
+void Plugin::workAhead() {
+    if (viewWorker_) viewWorker_->request();
+}
+
 void Plugin::orderRowsLater() {
-    if (orderWorker_) {
-        orderWorker_->request();
+    if (viewWorker_) {
+        viewWorker_->request();
         return;
     }
     if (rows_.prepareOrder([] { return false; }))
@@ -172,8 +176,8 @@ void Plugin::quit() {
     // dialog open on a node thread or the worker end, so those threads can.
     closeDialogGate();
     rows_.clear();  // a sort under way gives up
-    if (orderWorker_) orderWorker_->stop();
-    orderWorker_.reset();
+    if (viewWorker_) viewWorker_->stop();
+    viewWorker_.reset();
     // Taken out at once: a message answered while the helper below works
     // finds no node, worker or keeper.
     ending.keeper = std::move(keeper_);

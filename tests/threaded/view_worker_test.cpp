@@ -1,6 +1,6 @@
-// The order worker sorts a large view off the window thread while rows keep
+// The view worker sorts a large view off the window thread while rows keep
 // arriving, tells when the order is ready, and ends promptly mid-sort.
-#include "ui/OrderWorker.h"
+#include "ui/ViewWorker.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 std::shared_ptr<TrackList> numberedList(int n) {
     auto list = std::make_shared<TrackList>("P");
     for (int i = 0; i < n; ++i)
-        list->add("t" + std::to_string(i), "Title " + std::to_string((i * 7919) % n), "Artist " + std::to_string(i % 97), "");
+        list->add("t" + std::to_string(i), "Title " + std::to_string((i * 7919LL) % n), "Artist " + std::to_string(i % 97), "");
     return list;
 }
 
@@ -40,11 +40,11 @@ struct Reports {
     }
 };
 
-TEST(OrderWorker, SortsWhileRowsArriveAndSaysWhenReady) {
+TEST(ViewWorker, SortsWhileRowsArriveAndSaysWhenReady) {
     const auto list = numberedList(200000);
     DisplayList rows(1000);
     Reports reports;
-    OrderWorker worker(rows, [&] { reports.orderedOnce(); }, [&](std::exception_ptr) { ++reports.failed; });
+    ViewWorker worker(rows, [&] { reports.orderedOnce(); }, [&](std::exception_ptr) { ++reports.failed; });
 
     for (std::size_t i = 0; i < 100000; ++i) rows.append(list, i);
     rows.refilter(SearchFilter(""), NO_KEY, false);
@@ -74,12 +74,35 @@ TEST(OrderWorker, SortsWhileRowsArriveAndSaysWhenReady) {
     EXPECT_EQ(reports.failed, 0);
 }
 
-TEST(OrderWorker, StopEndsASortUnderWayWithoutReportingIt) {
+// Searches found ahead while rows keep arriving never show a stale set.
+TEST(ViewWorker, SearchesFoundAheadWhileRowsArriveMatchAFreshSearch) {
+    const auto list = numberedList(60000);
+    DisplayList rows(1000);
+    Reports reports;
+    ViewWorker worker(rows, [&] { reports.orderedOnce(); }, [&](std::exception_ptr) { ++reports.failed; });
+    for (std::size_t i = 0; i < 30000; ++i) rows.append(list, i);
+    rows.refilter(SearchFilter(""), NO_KEY, false);
+    std::size_t appended = 30000;
+    for (const char* text : {"title 1", "title 12", "artist 9", "\"title 2\"", ""}) {
+        rows.wantSearch(SearchFilter(text), NO_KEY, false);
+        worker.request();
+        for (std::size_t end = appended + 6000; appended < end; ++appended) rows.append(list, appended);
+        rows.prepareAppended();
+        std::this_thread::sleep_for(2ms);
+        const SearchFilter filter(text);
+        std::size_t expected = 0;
+        for (std::size_t i = 0; i < appended; ++i) expected += filter.matches(fieldsOf(*list, i)) ? 1 : 0;
+        EXPECT_EQ(rows.refilter(filter, NO_KEY, false).rows, expected) << text;
+    }
+    EXPECT_EQ(reports.failed, 0);
+}
+
+TEST(ViewWorker, StopEndsASortUnderWayWithoutReportingIt) {
     const auto list = numberedList(400000);
     DisplayList rows(1000);
     Reports reports;
     {
-        OrderWorker worker(rows, [&] { reports.orderedOnce(); }, [&](std::exception_ptr) { ++reports.failed; });
+        ViewWorker worker(rows, [&] { reports.orderedOnce(); }, [&](std::exception_ptr) { ++reports.failed; });
         for (std::size_t i = 0; i < 400000; ++i) rows.append(list, i);
         rows.refilter(SearchFilter(""), NO_KEY, false);
         ASSERT_FALSE(rows.sort(KEY_ARTIST, true));

@@ -1,7 +1,8 @@
 #pragma once
-// The thread that sorts a large view for the window thread: a refilter or
-// header click that finds too many rows to sort at once asks for it, and
-// the view shows the new order once it is ready.
+// The thread that sorts and searches a large view for the window thread: a
+// refilter or header click that finds too many rows to sort at once asks
+// for the order, and the view shows it once it is ready; a change of the
+// search box asks for its rows, found while typing pauses.
 //
 // Threads: request and stop from any thread; `ordered` and `failed` run on
 // the worker's own thread.
@@ -16,18 +17,18 @@
 
 namespace svx {
 
-class OrderWorker {
+class ViewWorker {
 public:
     // `ordered`: a wanted order is ready, the view should refilter.
     // `failed`: sorting threw (out of memory, say); the view stays as shown.
-    OrderWorker(DisplayList& rows, std::function<void()> ordered, std::function<void(std::exception_ptr)> failed);
+    ViewWorker(DisplayList& rows, std::function<void()> ordered, std::function<void(std::exception_ptr)> failed);
     // stop().
-    ~OrderWorker();
-    OrderWorker(const OrderWorker&) = delete;
-    OrderWorker& operator=(const OrderWorker&) = delete;
+    ~ViewWorker();
+    ViewWorker(const ViewWorker&) = delete;
+    ViewWorker& operator=(const ViewWorker&) = delete;
 
-    // Asks for the rows' wanted order; requests made while it sorts are
-    // served by one more pass.
+    // Asks for the rows' wanted order and search (DisplayList::prepareOrder,
+    // prepareSearch); requests made meanwhile are served by one more pass.
     void request();
     // Gives up the sort under way within a few thousand comparisons and
     // ends the thread. Idempotent.

@@ -1,14 +1,14 @@
-#include "ui/OrderWorker.h"
+#include "ui/ViewWorker.h"
 
 namespace svx {
 
-OrderWorker::OrderWorker(DisplayList& rows, std::function<void()> ordered,
+ViewWorker::ViewWorker(DisplayList& rows, std::function<void()> ordered,
                          std::function<void(std::exception_ptr)> failed)
     : rows_(rows), ordered_(std::move(ordered)), failed_(std::move(failed)), thread_([this] { run(); }) {}
 
-OrderWorker::~OrderWorker() { stop(); }
+ViewWorker::~ViewWorker() { stop(); }
 
-void OrderWorker::request() {
+void ViewWorker::request() {
     {
         std::lock_guard lock(mutex_);
         if (stopping_) return;
@@ -17,7 +17,7 @@ void OrderWorker::request() {
     wake_.notify_one();
 }
 
-void OrderWorker::stop() {
+void ViewWorker::stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -27,7 +27,7 @@ void OrderWorker::stop() {
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
-void OrderWorker::run() {
+void ViewWorker::run() {
     const std::function<bool()> stopAsked = [this] { return stopFlag_.load(std::memory_order_relaxed); };
     for (;;) {
         {
@@ -39,6 +39,8 @@ void OrderWorker::run() {
         // Nothing may leave a thread's body: a failure goes to its owner.
         try {
             if (rows_.prepareOrder(stopAsked) && !stopAsked()) ordered_();
+            // The refilter that the pause in typing brings finds it ready.
+            rows_.prepareSearch(stopAsked);
         } catch (...) {
             try {
                 failed_(std::current_exception());
