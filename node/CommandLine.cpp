@@ -9,6 +9,7 @@ namespace {
 
 const char* const SERVE_USAGE =
     "  selvix-node [--share DIR]... [--node-dir DIR] [--settings FILE] [--server HOST]...\n"
+    "              [--port N]\n"
     "      share the audio files under each DIR until Ctrl-C or SIGTERM\n";
 const char* const BROWSE_USAGE =
     "  selvix-node browse HOST[:PORT] [--search WORDS] [--password P] [--playlist ID] [--json]\n"
@@ -29,7 +30,13 @@ const char* const SERVE_DETAILS =
     "                    one node at a time may run on it\n"
     "  --settings FILE   the INI file with the section [SelvixShare] (default selvix.ini\n"
     "                    in the node directory)\n"
-    "  --server HOST     also contact this node at port 9005 (repeatable, remembered)\n";
+    "  --server HOST     also contact this node at port 9005 (repeatable, remembered)\n"
+    "  --port N          the first port to listen on (default 9005); the node takes\n"
+    "                    the first free one from there\n"
+    "\n"
+    "  A share folder that cannot be read stops the start. In the settings file,\n"
+    "  lines starting with ; or # are comments, and passwordEnabled=1 needs a\n"
+    "  password.\n";
 const char* const BROWSE_DETAILS =
     "\n"
     "  --search WORDS    only tracks whose artist, title or album hold every word\n"
@@ -70,6 +77,12 @@ const char* usageText(const std::string& command) {
     return all.c_str();
 }
 
+bool isCommandName(const std::string& word) {
+    for (const char* name : {"browse", "get", "peers"})
+        if (word == name) return true;
+    return false;
+}
+
 std::string optionValue(const std::vector<std::string>& args, std::size_t& i) {
     if (i + 1 >= args.size()) throw std::invalid_argument(args[i] + " needs a value");
     return args[++i];
@@ -99,7 +112,14 @@ ServeOptions parseServeOptions(const std::vector<std::string>& args) {
             o.settingsFile = value();
         else if (a == "--server")
             o.servers.push_back(value());
-        else if (a == "--clock-skew-file")
+        else if (a == "--port") {
+            const std::string v = value();
+            char* end = nullptr;
+            const long port = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || port < 1 || port > 65535)
+                throw std::invalid_argument("--port needs a number from 1 to 65535, not " + v);
+            o.port = static_cast<int>(port);
+        } else if (a == "--clock-skew-file")
             o.clockSkewFile = value();
         else
             throw std::invalid_argument("unknown option " + a);

@@ -316,6 +316,8 @@ void FolderNode::nodeRemoved(const NodeRecord& r) {
         joined = std::move(it->second);
         peers_.erase(it);
     }
+    // A node that is stopping empties its list: its peers did not leave.
+    if (stop_ && stop_->load()) return;
     std::printf("Peer left: %s (%s), %d track%s\n", joined.name.c_str(), joined.describeNode().c_str(),
                 joined.trackCount, joined.trackCount == 1 ? "" : "s");
     std::fflush(stdout);

@@ -23,7 +23,7 @@ std::string makeNodeDir(const std::string& dir) {
 
 }  // namespace
 
-BrowserNode::BrowserNode(const std::string& nodeDir) : ShareNode(makeNodeDir(nodeDir)) {}
+BrowserNode::BrowserNode(const std::string& nodeDir) : ShareNode(makeNodeDir(nodeDir), Use::Commands) {}
 
 BrowserNode::~BrowserNode() { shutdownThreads(); }
 

@@ -55,6 +55,22 @@ void checkSettingsFile(const std::string& path) {
     }
     if (auto error = findSettingsError(text)) throw CommandError("settings file " + path + ": " + *error);
     if (::access(path.c_str(), W_OK) != 0) throw CommandError("settings file " + path + " is not writable");
+    // A password switched on but empty would let anyone in while the user
+    // believes the share is closed.
+    const NodeSettings settings = readSettingsFile(path);
+    if (settings.passwordEnabled && settings.password.empty())
+        throw CommandError("settings file " + path + ": passwordEnabled=1 needs a password (password=...)");
+}
+
+// A folder the node cannot list would be shared as empty: refuse to start.
+void checkShareFolder(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) throw CommandError(dir + " is not a folder");
+    fs::directory_iterator it(dir, ec);
+    if (ec || ::access(dir.c_str(), R_OK | X_OK) != 0)
+        throw CommandError("cannot read the shared folder " + dir + ": " +
+                           (ec ? ec.message() : std::string("permission denied")));
 }
 
 }  // namespace
@@ -70,16 +86,12 @@ int runServe(const ServeOptions& o) {
                      ec.message().c_str());
         return 1;
     }
-    for (const std::string& dir : o.shareDirs) {
-        if (!std::filesystem::is_directory(dir)) {
-            std::fprintf(stderr, "selvix-node: %s is not a folder\n", dir.c_str());
-            return 1;
-        }
-    }
+    for (const std::string& dir : o.shareDirs) checkShareFolder(dir);
     NodeDirLock lock(o.nodeDir);
     checkSettingsFile(o.settingsFile);
 
     FolderNode node(o.nodeDir, o.shareDirs, o.settingsFile);
+    node.setFirstServerPort(o.port);
     if (!o.clockSkewFile.empty()) {
         std::string path = o.clockSkewFile;
         node.setClock([path] { return static_cast<std::int64_t>(std::time(nullptr)) + readSkew(path); });

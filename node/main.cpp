@@ -23,8 +23,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     // The node's own tag reader process (node/TagReaderProcess.h).
     if (args.size() == 1 && args[0] == svx::TAG_READER_ARGUMENT) return svx::runTagReader();
-    std::string command = !args.empty() && (args[0] == "browse" || args[0] == "get" || args[0] == "peers") ? args[0] : "";
+    std::string command = !args.empty() && svx::isCommandName(args[0]) ? args[0] : "";
     std::vector<std::string> rest(args.begin() + (command.empty() ? 0 : 1), args.end());
+    // A word where the serve form takes only options is a command we do not
+    // have, not an option to complain about.
+    if (command.empty() && !args.empty() && !args[0].empty() && args[0][0] != '-') {
+        std::fprintf(stderr, "selvix-node: unknown command %s\n%s", args[0].c_str(), svx::usageText());
+        return 2;
+    }
     if (!args.empty() && args[0] == "--version") {
         // The version peers see in this node's details.
         std::printf("selvix-node %s\n", svx::PROTOCOL_VERSION);

@@ -32,13 +32,7 @@ using test::FakePeer;
 using test::FakeReply;
 using test::TempDir;
 
-// Runs the node program with `args`, its standard error merged into the
-// output, standard input /dev/null.
-test::RunResult runNode(const std::vector<std::string>& args, std::chrono::milliseconds timeout = 20s) {
-    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", test::nodeBinary()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return test::runProgram(argv, timeout);
-}
+using test::runNode;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -651,6 +645,8 @@ TEST(NodeSettingsFileTest, UnfitSettingsStopTheStart) {
         {"a stray line", "[SelvixShare]\nfriendlyname=Den\njunk\n", "", "line 3"},
         {"missing folder", "", data.file("missing/selvix.ini"), "does not exist"},
         {"a folder", "", data.path(), "is a folder"},
+        {"an empty password switched on", "[SelvixShare]\npasswordEnabled=1\npassword=\n", "", "needs a password"},
+        {"a password switched on and none", "[SelvixShare]\npasswordEnabled=1\n", "", "needs a password"},
     };
     for (const auto& c : cases) {
         std::string path = c.settingsPath.empty() ? data.file("selvix.ini") : c.settingsPath;

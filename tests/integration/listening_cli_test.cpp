@@ -1,0 +1,167 @@
+// selvix-node's commands for listening, as a user runs them against a real
+// node: text in any script, downloads of many tracks, the small things of
+// the command line.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "HostileFiles.h"
+#include "TestKit.h"
+#include "data/Utf8Sequence.h"
+#include "platform/Stream.h"
+#include "search/TextWidth.h"
+
+namespace svx {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ChildProcess;
+using test::runNode;
+using test::TempDir;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool isUtf8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t n = utf8SequenceLength(text, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (auto end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// A node sharing tracks tagged in several scripts, and one untagged whose
+// file name is in Latin-1 bytes, as a Windows-made name has them (its title
+// and album come from the path).
+class WorldMusicTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_ISOLATED();
+        music.write("a/1.mp3", test::taggedMp3Utf8("Звезда по имени Солнце", "Кино", "Группа крови"));
+        music.write("a/2.mp3", test::taggedMp3Utf8("Кукушка", "Кино", "Группа крови"));
+        music.write("b/1.mp3", test::taggedMp3Utf8("Merry Christmas Mr. Lawrence", "坂本龍一", "戦場のメリークリスマス・サウンドトラック"));
+        music.write("Homogenic/J\xd3GA.mp3", std::string(1000, 'b'));
+        music.write("c/1.mp3", test::taggedMp3Utf8("An English title that is far too long for its column", "Plain",
+                                                   "Album"));
+        data.write("selvix.ini", "[SelvixShare]\n# a comment\n; another\nfriendlyname=World\n");
+        node = std::make_unique<ChildProcess>(std::vector<std::string>{
+            test::nodeBinary(), "--share", music.path(), "--node-dir", data.path(), "--port", "9105"});
+        auto line = node->waitForLine("Listening on port ", 10s);
+        ASSERT_TRUE(line) << "the node did not start";
+        port = std::stoi(line->substr(18));
+    }
+    std::string target() const { return "127.0.0.1:" + std::to_string(port); }
+
+    TempDir music, data, work;
+    std::unique_ptr<ChildProcess> node;
+    int port = 0;
+};
+
+TEST_F(WorldMusicTest, CommentsInTheSettingsAndThePortOptionAreTaken) { EXPECT_EQ(port, 9105); }
+
+TEST_F(WorldMusicTest, BrowseAlignsColumnsByDisplayWidthAndStaysUtf8) {
+    auto r = runNode({"browse", target(), "--node-dir", work.path()});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(isUtf8(r.out)) << r.out;
+    EXPECT_TRUE(contains(r.out, "JÓGA")) << r.out;  // Latin-1 bytes shown decoded
+    EXPECT_TRUE(contains(r.out, "坂本龍一")) << r.out;
+    EXPECT_TRUE(contains(r.out, "戦場のメリークリスマス~ ")) << r.out;  // cut between wide characters
+    // Every row's URL starts in the same column as the header's PLAY URL,
+    // counted in display columns: Cyrillic, wide and cut rows alike.
+    std::size_t urlColumn = std::string::npos;
+    int rows = 0;
+    for (const std::string& line : linesOf(r.out)) {
+        auto at = line.find("PLAY URL");
+        if (at != std::string::npos) urlColumn = displayWidth(line.substr(0, at));
+        at = line.find("http://");
+        if (at == std::string::npos) continue;
+        ++rows;
+        EXPECT_EQ(displayWidth(line.substr(0, at)), urlColumn) << line;
+    }
+    EXPECT_EQ(rows, 5) << r.out;
+    EXPECT_TRUE(contains(r.out, "An English title that is far to~")) << r.out;
+}
+
+TEST_F(WorldMusicTest, SearchFoldsCaseAndAccentsInEveryScript) {
+    struct Case {
+        const char* search;
+        int found;
+    } cases[] = {
+        {"кино", 2},
+        {"Кино", 2},
+        {"КИНО кукушка", 1},
+        {"jóga", 1},
+        {"JOGA", 1},
+        {"joga homogenic", 1},
+        {"メリー", 1},
+        {"\"кино звезда\"", 0},  // artist and title are separate fields
+    };
+    for (const auto& c : cases) {
+        auto r = runNode({"browse", target(), "--search", c.search, "--json", "--node-dir", work.path()});
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::size_t n = 0;
+        for (auto at = r.out.find("\"url\""); at != std::string::npos; at = r.out.find("\"url\"", at + 1)) ++n;
+        EXPECT_EQ(n, static_cast<std::size_t>(c.found)) << c.search << "\n" << r.out;
+    }
+}
+
+TEST_F(WorldMusicTest, ClientCommandsWriteNothingToTheNodesLog) {
+    // The commands share the node's own directory, as a user's would.
+    const std::string log = data.file("svxshare.log");
+    const std::string before = std::filesystem::exists(log) ? readFile(log) : "";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"browse", target()}, {"peers", target()}}) {
+        std::vector<std::string> withDir = args;
+        withDir.insert(withDir.end(), {"--node-dir", data.path()});
+        auto r = runNode(withDir);
+        EXPECT_EQ(r.status, 0) << r.out;
+    }
+    const std::string after = std::filesystem::exists(log) ? readFile(log) : "";
+    EXPECT_EQ(after, before);
+}
+
+TEST(CommandLineTest, UnknownCommandsAndUnreadableFoldersAreRefused) {
+    auto play = runNode({"play", "x"});
+    EXPECT_EQ(play.status, 2) << play.out;
+    EXPECT_TRUE(contains(play.out, "unknown command play")) << play.out;
+
+    auto badPort = runNode({"--port", "70000"});
+    EXPECT_EQ(badPort.status, 2) << badPort.out;
+    EXPECT_TRUE(contains(badPort.out, "--port")) << badPort.out;
+}
+
+TEST(CommandLineTest, AnUnreadableShareFolderStopsTheStart) {
+    REQUIRE_ISOLATED();
+    // Root reads every folder: the node runs as nobody, as a service would.
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is missing";
+    TempDir music, data;
+    music.write("secret/a.mp3", "x");
+    std::filesystem::permissions(music.file("secret"), std::filesystem::perms::owner_all);
+    std::filesystem::permissions(data.path(), std::filesystem::perms::all);
+    std::filesystem::permissions(music.path(), std::filesystem::perms::all);
+    auto r = test::runProgram({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh",
+                               "-c", "exec \"$0\" \"$@\" 2>&1", test::nodeBinary(), "--share", music.file("secret"),
+                               "--node-dir", data.file("nd")},
+                              10s);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, "cannot read the shared folder")) << r.out;
+    EXPECT_FALSE(contains(r.out, "Listening")) << r.out;
+}
+
+}  // namespace
+}  // namespace svx
