@@ -16,8 +16,11 @@ const char* const BROWSE_USAGE =
     "                     [--node-dir DIR]\n"
     "      list a peer's tracks and shared playlists\n";
 const char* const GET_USAGE =
-    "  selvix-node get URL [-o FILE|-] [--password P] [--force] [--node-dir DIR]\n"
-    "      download a track from a play URL, resuming a partial file\n";
+    "  selvix-node get URL [-o FILE|DIR/|-] [--password P] [--force] [--node-dir DIR]\n"
+    "      download a track from a play URL, resuming a partial file\n"
+    "  selvix-node get HOST[:PORT] --search WORDS|--album NAME|--playlist ID [-o DIR]\n"
+    "                  [--password P] [--force] [--node-dir DIR]\n"
+    "      download many tracks into DIR as Artist/Album/NN Title.ext\n";
 const char* const PEERS_USAGE =
     "  selvix-node peers HOST[:PORT] [--json] [--node-dir DIR]\n"
     "      list the nodes HOST knows, with their names and track counts\n";
@@ -49,8 +52,18 @@ const char* const BROWSE_DETAILS =
     "  --node-dir DIR    where the stored passwords are (default as for the node)\n";
 const char* const GET_DETAILS =
     "\n"
-    "  -o FILE           save as FILE; - writes to standard output. Without -o the\n"
-    "                    file is named after the track, as listed by the peer\n"
+    "  URL               a play URL as browse prints it (http://HOST:PORT/fetch?fn=...)\n"
+    "  -o FILE           save as FILE; - writes to standard output; a folder (or a name\n"
+    "                    ending with /) saves into it. Without -o the file is named\n"
+    "                    after the track, as listed by the peer\n"
+    "  --search WORDS    every track of HOST whose artist, title or album hold every\n"
+    "                    word (as browse --search)\n"
+    "  --album NAME      every track of the album NAME (case and accents aside)\n"
+    "  --playlist ID     every track of HOST's shared playlist ID\n"
+    "                    Many tracks go into DIR (default: the current folder) as\n"
+    "                    Artist/Album/NN Title.ext, NN counting the album's tracks in\n"
+    "                    the peer's order; at most 4 download at once, complete\n"
+    "                    files are skipped and partial ones resumed\n"
     "  --password P      the peer's password (default: the stored one, or asked)\n"
     "  --force           when FILE is not the start of the remote file, download it\n"
     "                    again instead of refusing\n"

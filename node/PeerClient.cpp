@@ -167,6 +167,12 @@ ItemList PeerClient::fetchList(NodeRecord& record, const std::string& playlistId
     return items;
 }
 
+std::optional<std::string> PeerClient::acceptedPassword(const NodeRecord& record) const {
+    auto it = accepted_.find(record.describeNode());
+    if (it == accepted_.end()) return std::nullopt;
+    return it->second;
+}
+
 std::vector<NodeRecord> PeerClient::fetchNodes(const NodeRecord& record) {
     std::string body;
     int status = -1;

@@ -135,6 +135,60 @@ TEST_F(WorldMusicTest, ClientCommandsWriteNothingToTheNodesLog) {
     EXPECT_EQ(after, before);
 }
 
+TEST_F(WorldMusicTest, PeersOnTheSameMachineSaysWhyItListsNone) {
+    auto r = runNode({"peers", target(), "--node-dir", work.path()});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "World (" + target() + ") knows 0 nodes")) << r.out;
+    EXPECT_TRUE(contains(r.out, "leaves out the address that asks")) << r.out;
+}
+
+TEST_F(WorldMusicTest, GetFetchesASearchAsArtistAlbumNumberTitleSkippingAndResuming) {
+    const std::string first = "Кино/Группа крови/01 Звезда по имени Солнце.mp3";
+    const std::string second = "Кино/Группа крови/02 Кукушка.mp3";
+    const std::string firstBytes = readFile(music.file("a/1.mp3")), secondBytes = readFile(music.file("a/2.mp3"));
+    auto r = runNode({"get", target(), "--search", "кино", "-o", work.file("lib"), "--node-dir", work.file("nd")});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "Saved 2 tracks, 0 already complete, 0 failed")) << r.out;
+    EXPECT_EQ(readFile(work.file("lib/" + first)), firstBytes);
+    EXPECT_EQ(readFile(work.file("lib/" + second)), secondBytes);
+
+    // Again: the complete files are skipped; a partial one is resumed, a
+    // missing one fetched.
+    r = runNode({"get", target(), "--album", "ГРУППА КРОВИ", "-o", work.file("lib"), "--node-dir", work.file("nd")});
+    EXPECT_TRUE(contains(r.out, "Saved 0 tracks, 2 already complete, 0 failed")) << r.out;
+    work.write("lib/" + first, firstBytes.substr(0, firstBytes.size() / 2));
+    std::filesystem::remove(work.file("lib/" + second));
+    r = runNode({"get", target(), "--search", "кино", "-o", work.file("lib"), "--node-dir", work.file("nd")});
+    EXPECT_TRUE(contains(r.out, "Saved 2 tracks, 0 already complete, 0 failed")) << r.out;
+    EXPECT_EQ(readFile(work.file("lib/" + first)), firstBytes);
+    EXPECT_EQ(readFile(work.file("lib/" + second)), secondBytes);
+
+    r = runNode({"get", target(), "--search", "nothing at all", "-o", work.file("lib"), "--node-dir", work.file("nd")});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, "No track")) << r.out;
+}
+
+TEST_F(WorldMusicTest, GetTakesAFolderOnlyPlayUrlsAndSaysWhenATrackIsGone) {
+    auto list = runNode({"browse", target(), "--search", "кукушка", "--json", "--node-dir", work.file("nd")});
+    auto at = list.out.find("\"url\": \"");
+    ASSERT_NE(at, std::string::npos) << list.out;
+    const std::string url = list.out.substr(at + 8, list.out.find('"', at + 8) - at - 8);
+
+    auto r = runNode({"get", url, "-o", work.file("sub") + "/", "--node-dir", work.file("nd")});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(readFile(work.file("sub/Кино - Кукушка.mp3")), readFile(music.file("a/2.mp3")));
+
+    r = runNode({"get", "http://" + target() + "/list", "-o", work.file("list"), "--node-dir", work.file("nd")});
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_TRUE(contains(r.out, "not a play URL")) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(work.file("list")));
+
+    r = runNode({"get", "http://" + target() + "/fetch?fn=Gone1234.mp3", "-o", work.file("gone.mp3"), "--node-dir",
+                 work.file("nd")});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, "the peer no longer shares this track")) << r.out;
+}
+
 TEST(CommandLineTest, UnknownCommandsAndUnreadableFoldersAreRefused) {
     auto play = runNode({"play", "x"});
     EXPECT_EQ(play.status, 2) << play.out;

@@ -260,7 +260,7 @@ TEST_F(NodeProgramTest, AServerWithoutRangesNeverAppendsToAPartialFile) {
     FakePeer plain([](const std::string&) {
         return FakeReply::answer("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n0123456789");
     });
-    std::string url = "http://127.0.0.1:" + std::to_string(plain.port()) + "/music/a.mp3";
+    std::string url = "http://127.0.0.1:" + std::to_string(plain.port()) + "/fetch?fn=Ab12.mp3";
     std::string target = work.write("a.mp3", "01234");
     auto refused = runNode({"get", url, "-o", target, "--node-dir", work.file("nd")});
     EXPECT_EQ(refused.status, 1) << refused.out;

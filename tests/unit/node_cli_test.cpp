@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/NodeSettings.h"
+#include "node/AlbumLayout.h"
 #include "node/BrowseCommand.h"
 #include "node/DownloadReply.h"
 #include "node/FolderNode.h"
@@ -138,6 +139,34 @@ TEST(BrowseTest, TrackFileNames) {
     EXPECT_EQ(name, std::string(title, 0, 200) + ".ogg");
 }
 
+TEST(AlbumLayoutTest, TracksGoUnderArtistAndAlbumNumberedInListOrder) {
+    const ItemList items = {
+        {"http://h:9005/fetch?fn=a1.mp3", "Звезда", "Кино", "Группа крови"},
+        {"http://h:9005/fetch?fn=b1.flac", "Jóga", "Bj\xf6rk", "Homogenic"},  // Latin-1 artist
+        {"http://h:9005/fetch?fn=a2.mp3", "Кукушка", "Кино", "Группа крови"},
+        {"http://h:9005/fetch?fn=c1.ogg", "", "", ""},                       // nothing known
+        {"http://h:9005/fetch?fn=d1.mp3", "../../etc/passwd", "AC/DC", ".hidden"},
+        {"http://h:9005/fetch?fn=e1.mp3", "Same", "X", "Y"},
+        {"http://h:9005/fetch?fn=e2.mp3", "Same", "X", "Y"},
+        {"http://h:9005/fetch?fn=f1.mp3", "Odd", "   ", "Y"},
+    };
+    const std::vector<std::string> expected = {
+        "Кино/Группа крови/01 Звезда.mp3",
+        "Björk/Homogenic/01 Jóga.flac",
+        "Кино/Группа крови/02 Кукушка.mp3",
+        "Unknown Artist/Unknown Album/01 c1.ogg",
+        "AC_DC/_hidden/01 _._.._etc_passwd.mp3",
+        "X/Y/01 Same.mp3",
+        "X/Y/02 Same.mp3",
+        "Unknown Artist/Y/01 Odd.mp3",
+    };
+    EXPECT_EQ(albumLayoutPaths(items), expected);
+    // Two names that differ only in what a file name cannot hold stay two files.
+    const ItemList clash = {{"http://h/fetch?fn=1.mp3", "A/B", "X", "Y"}, {"http://h/fetch?fn=1.mp3", "A_B", "X", "Y"}};
+    const auto paths = albumLayoutPaths(clash);
+    EXPECT_NE(paths[0], paths[1]);
+}
+
 TEST(SettingsTextTest, FitTextsPassAndUnfitOnesAreNamed) {
     struct Case {
         const char* text;
@@ -155,6 +184,7 @@ TEST(SettingsTextTest, FitTextsPassAndUnfitOnesAreNamed) {
         {"[SelvixShare]\nignoreDuplicateRemoteItems=01\n", "ignoreDuplicateRemoteItems=01"},
         {"[Other]\nx=1\n", "no [SelvixShare] section"},
         {"[SelvixShare\n", "line 1"},
+        {"# comment\n[SelvixShare]\n  # indented comment\nfriendlyname=Den\n", nullptr},
     };
     for (const auto& c : cases) {
         auto error = findSettingsError(c.text);
