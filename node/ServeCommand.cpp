@@ -13,6 +13,7 @@
 #include "node/BrowseCommand.h"
 #include "node/CommandError.h"
 #include "node/FolderNode.h"
+#include "node/FolderWatch.h"
 #include "node/NodeDirLock.h"
 #include "platform/FileSystem.h"
 #include "platform/Stream.h"
@@ -136,8 +137,16 @@ int runServe(const ServeOptions& o) {
         }
     }
 
-    // New music appears without a restart: a rescan every RESCAN_INTERVAL
-    // and on SIGHUP. An unchanged folder costs a walk and no write.
+    // New music appears without a restart: a rescan soon after a change in
+    // the folders, on SIGHUP, and every RESCAN_INTERVAL for what the watch
+    // cannot see (a network file system, the watch limit reached). An
+    // unchanged folder costs a walk and no write.
+    FolderWatch watch(
+        o.shareDirs, true, [&signals] { signals.requestRescan(); },
+        [](const std::string& why) {
+            std::printf("Not watching the folders: %s\n", why.c_str());
+            std::fflush(stdout);
+        });
     while (!stopping) {
         if (signals.wait(RESCAN_INTERVAL) == ServeSignals::Event::Stop) break;
         node.refreshLocalMedia();

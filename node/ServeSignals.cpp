@@ -55,6 +55,12 @@ void ServeSignals::run() {
     }
 }
 
+void ServeSignals::requestRescan() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rescan_ = true;
+    changed_.notify_all();
+}
+
 ServeSignals::Event ServeSignals::wait(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait_for(lock, timeout, [&] { return stop_.load() || rescan_; });

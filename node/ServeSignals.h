@@ -22,6 +22,9 @@ public:
     // Set by SIGINT or SIGTERM; a scan polls it. Any thread.
     const std::atomic<bool>& stopFlag() const { return stop_; }
 
+    // Asks for a rescan as SIGHUP does (a change seen in the folders). Any thread.
+    void requestRescan();
+
     enum class Event { Stop, Rescan, Timeout };
     // Waits for a stop, a rescan request or the time-out. A stop wins over a
     // rescan; each rescan request is reported once. Control thread.

@@ -189,6 +189,16 @@ TEST_F(WorldMusicTest, GetTakesAFolderOnlyPlayUrlsAndSaysWhenATrackIsGone) {
     EXPECT_TRUE(contains(r.out, "the peer no longer shares this track")) << r.out;
 }
 
+TEST_F(WorldMusicTest, AddedAndRemovedFilesAreSharedWithoutWaitingForTheRescan) {
+    music.write("d/new.mp3", test::taggedMp3Utf8("Новая", "Кино", "Последний герой"));
+    ASSERT_TRUE(node->waitForLine("Rescanned: sharing 6 tracks", 10s));
+    auto r = runNode({"browse", target(), "--search", "новая", "--json", "--node-dir", work.path()});
+    EXPECT_TRUE(contains(r.out, "\"title\": \"Новая\"")) << r.out;
+
+    std::filesystem::remove(music.file("d/new.mp3"));
+    ASSERT_TRUE(node->waitForLine("Rescanned: sharing 5 tracks", 10s));
+}
+
 TEST(CommandLineTest, UnknownCommandsAndUnreadableFoldersAreRefused) {
     auto play = runNode({"play", "x"});
     EXPECT_EQ(play.status, 2) << play.out;
