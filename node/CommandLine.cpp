@@ -25,6 +25,18 @@ const char* const PEERS_USAGE =
     "  selvix-node peers HOST[:PORT] [--json] [--node-dir DIR]\n"
     "      list the nodes HOST knows, with their names and track counts\n";
 
+const char* const M3U_USAGE =
+    "  selvix-node m3u HOST[:PORT] [--search WORDS|--album NAME|--playlist ID] [-o FILE]\n"
+    "                  [--password P] [--node-dir DIR]\n"
+    "      write an extended M3U of the peer's play URLs, for any player\n";
+const char* const LOCAL_USAGE =
+    "  selvix-node status [--node-dir DIR]\n"
+    "      the node running on DIR: port, shared folders, tracks, last scan, peers\n"
+    "  selvix-node servers [list | add HOST | remove HOST] [--node-dir DIR]\n"
+    "      the manual servers, each checked now; changes take effect at once\n"
+    "  selvix-node playlists [list | share NAME FILE.m3u | remove ID] [--node-dir DIR]\n"
+    "      the playlists the node shares; share and remove need the node running\n";
+
 const char* const SERVE_DETAILS =
     "\n"
     "  --share DIR       a folder whose audio files are shared (repeatable); without it,\n"
@@ -71,18 +83,37 @@ const char* const GET_DETAILS =
 const char* const PEERS_DETAILS =
     "\n"
     "  --json            JSON output\n"
-    "  --node-dir DIR    where the stored passwords are\n";
+    "  --node-dir DIR    where the stored passwords are\n"
+    "\n"
+    "  A node leaves the address that asks out of its list: asked from the machine\n"
+    "  where other nodes run, it does not list them. `selvix-node status` shows the\n"
+    "  peers your own node knows.\n";
+const char* const M3U_DETAILS =
+    "\n"
+    "  --search WORDS    only tracks whose artist, title or album hold every word\n"
+    "  --album NAME      only the album NAME (case and accents aside)\n"
+    "  --playlist ID     one of the peer's shared playlists\n"
+    "  -o FILE           write to FILE (default: standard output)\n"
+    "  --password P      the peer's password (default: the stored one, or asked)\n"
+    "\n"
+    "  A password-protected peer's tracks play through the local node's web page\n"
+    "  (http://ADDR:PORT/stream/...), which uses the stored password: the playlist\n"
+    "  never holds it.\n";
 
 }  // namespace
 
 const char* usageText(const std::string& command) {
     static const std::string all = std::string("usage:\n") + SERVE_USAGE + BROWSE_USAGE + GET_USAGE +
-                                   PEERS_USAGE + "  selvix-node --version\n" +
+                                   PEERS_USAGE + M3U_USAGE + LOCAL_USAGE + "  selvix-node --version\n" +
                                    "  selvix-node COMMAND --help\n";
     static const std::string serve = std::string("usage:\n") + SERVE_USAGE + SERVE_DETAILS;
     static const std::string browse = std::string("usage:\n") + BROWSE_USAGE + BROWSE_DETAILS;
     static const std::string get = std::string("usage:\n") + GET_USAGE + GET_DETAILS;
     static const std::string peers = std::string("usage:\n") + PEERS_USAGE + PEERS_DETAILS;
+    static const std::string m3u = std::string("usage:\n") + M3U_USAGE + M3U_DETAILS;
+    static const std::string local = std::string("usage:\n") + LOCAL_USAGE;
+    if (command == "m3u") return m3u.c_str();
+    if (command == "status" || command == "servers" || command == "playlists") return local.c_str();
     if (command == "browse") return browse.c_str();
     if (command == "get") return get.c_str();
     if (command == "peers") return peers.c_str();
@@ -91,7 +122,7 @@ const char* usageText(const std::string& command) {
 }
 
 bool isCommandName(const std::string& word) {
-    for (const char* name : {"browse", "get", "peers"})
+    for (const char* name : {"browse", "get", "peers", "m3u", "status", "servers", "playlists"})
         if (word == name) return true;
     return false;
 }

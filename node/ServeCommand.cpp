@@ -14,6 +14,9 @@
 #include "node/CommandError.h"
 #include "node/FolderNode.h"
 #include "node/FolderWatch.h"
+#include "node/LocalRequests.h"
+#include "node/NodeRequests.h"
+#include "node/StatusFile.h"
 #include "node/NodeDirLock.h"
 #include "platform/FileSystem.h"
 #include "platform/Stream.h"
@@ -91,7 +94,11 @@ int runServe(const ServeOptions& o) {
     NodeDirLock lock(o.nodeDir);
     checkSettingsFile(o.settingsFile);
 
+    // For `selvix-node status` and the other local commands; outlives the node.
+    StatusFile status(o.nodeDir);
+    status.setShares(o.shareDirs);
     FolderNode node(o.nodeDir, o.shareDirs, o.settingsFile);
+    node.setStatusFile(&status);
     node.setFirstServerPort(o.port);
     if (!o.clockSkewFile.empty()) {
         std::string path = o.clockSkewFile;
@@ -105,6 +112,26 @@ int runServe(const ServeOptions& o) {
     // Tags are read by this program run as a separate process: no file can
     // take the node down (node/TagReaderProcess.h).
     node.setTagReader("/proc/self/exe");
+    // New music appears without a restart: a rescan soon after a change in
+    // the folders, on SIGHUP, and every RESCAN_INTERVAL for what the watch
+    // cannot see (a network file system, the watch limit reached). An
+    // unchanged folder costs a walk and no write. Watched from before the
+    // first scan, so that no change falls between the scan and the watch.
+    FolderWatch watch(
+        o.shareDirs, true, [&signals] { signals.requestRescan(); },
+        [](const std::string& why) {
+            std::printf("Not watching the folders: %s\n", why.c_str());
+            std::fflush(stdout);
+        });
+    // The local commands' requests: seen at once through the same watch.
+    std::error_code requestsError;
+    std::filesystem::create_directories(requestsFolder(o.nodeDir), requestsError);
+    FolderWatch requests({requestsFolder(o.nodeDir)}, false, [&signals] { signals.requestWork(); },
+                         [](const std::string& why) {
+                             std::printf("Not watching for requests of the local commands: %s\n", why.c_str());
+                             std::fflush(stdout);
+                         });
+    signals.requestWork();  // those that came before the watch
     // A node that has published before serves that list at once and scans
     // behind it; a first start scans before it listens, to have a list.
     const bool hasList = fileExists(node.listFilePath()) && fileExists(node.allowedFilesPath());
@@ -114,10 +141,12 @@ int runServe(const ServeOptions& o) {
             std::printf("Stopping\n");
             return 0;
         }
+        status.setScan(static_cast<std::int64_t>(node.lastScan().tracks), std::time(nullptr));
     }
     node.start();
     if (node.serverPort() > 0) {
         lock.recordPort(node.serverPort());
+        status.setPort(node.serverPort());
         std::printf("Listening on port %d\n", node.serverPort());
     } else {
         std::printf("No free port: running without a server\n");
@@ -131,26 +160,23 @@ int runServe(const ServeOptions& o) {
         // new files. Ctrl-C ends the scan at once.
         node.refreshLocalMedia();
         stopping = node.lastScan().stopped;
+        if (!stopping) status.setScan(static_cast<std::int64_t>(node.lastScan().tracks), std::time(nullptr));
         if (!stopping) {
             std::printf("Scanned: sharing %s\n", trackCountText(static_cast<long long>(node.lastScan().tracks)).c_str());
             std::fflush(stdout);
         }
     }
 
-    // New music appears without a restart: a rescan soon after a change in
-    // the folders, on SIGHUP, and every RESCAN_INTERVAL for what the watch
-    // cannot see (a network file system, the watch limit reached). An
-    // unchanged folder costs a walk and no write.
-    FolderWatch watch(
-        o.shareDirs, true, [&signals] { signals.requestRescan(); },
-        [](const std::string& why) {
-            std::printf("Not watching the folders: %s\n", why.c_str());
-            std::fflush(stdout);
-        });
     while (!stopping) {
-        if (signals.wait(RESCAN_INTERVAL) == ServeSignals::Event::Stop) break;
+        const ServeSignals::Event event = signals.wait(RESCAN_INTERVAL);
+        if (event == ServeSignals::Event::Stop) break;
+        if (event == ServeSignals::Event::Work) {
+            answerRequests(o.nodeDir, [&node](const std::string& request) { return answerLocalRequest(node, request); });
+            continue;
+        }
         node.refreshLocalMedia();
         if (node.lastScan().stopped) break;
+        status.setScan(static_cast<std::int64_t>(node.lastScan().tracks), std::time(nullptr));
         if (node.lastScan().published) {
             std::printf("Rescanned: sharing %s\n",
                         trackCountText(static_cast<long long>(node.lastScan().tracks)).c_str());

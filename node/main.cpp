@@ -9,6 +9,8 @@
 #include "node/CommandLine.h"
 #include "core/ShareNode.h"
 #include "node/GetCommand.h"
+#include "node/LocalCommands.h"
+#include "node/M3uCommand.h"
 #include "node/PeersCommand.h"
 #include "node/ServeCommand.h"
 #include "node/SharedFolders.h"
@@ -46,6 +48,10 @@ int main(int argc, char** argv) {
         if (command == "browse") return svx::runBrowse(rest);
         if (command == "get") return svx::runGet(rest);
         if (command == "peers") return svx::runPeers(rest);
+        if (command == "m3u") return svx::runM3u(rest);
+        if (command == "status") return svx::runStatus(rest);
+        if (command == "servers") return svx::runServers(rest);
+        if (command == "playlists") return svx::runPlaylists(rest);
         svx::ServeOptions options = svx::parseServeOptions(rest);
         svx::takeSharedFoldersFromSettings(options);
         return svx::runServe(options);

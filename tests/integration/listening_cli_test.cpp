@@ -199,6 +199,67 @@ TEST_F(WorldMusicTest, AddedAndRemovedFilesAreSharedWithoutWaitingForTheRescan) 
     ASSERT_TRUE(node->waitForLine("Rescanned: sharing 5 tracks", 10s));
 }
 
+TEST_F(WorldMusicTest, StatusServersAndPlaylistsReachTheRunningNode) {
+    const std::string dir = data.path();
+    auto status = runNode({"status", "--node-dir", dir});
+    ASSERT_EQ(status.status, 0) << status.out;
+    EXPECT_TRUE(contains(status.out, "Port: 9105")) << status.out;
+    EXPECT_TRUE(contains(status.out, "Shared folder: " + music.path())) << status.out;
+    EXPECT_TRUE(contains(status.out, "Tracks: 5")) << status.out;
+    EXPECT_TRUE(contains(status.out, "Peers: 0")) << status.out;
+
+    auto added = runNode({"servers", "add", "no.such.host.invalid", "--node-dir", dir});
+    EXPECT_EQ(added.status, 0) << added.out;
+    EXPECT_EQ(readFile(data.file("seedips.dat")), "no.such.host.invalid\r\n");
+    auto listed = runNode({"servers", "list", "--node-dir", dir});
+    EXPECT_TRUE(contains(listed.out, "no.such.host.invalid")) << listed.out;
+    EXPECT_TRUE(contains(listed.out, "does not resolve")) << listed.out;
+    auto removed = runNode({"servers", "remove", "no.such.host.invalid", "--node-dir", dir});
+    EXPECT_EQ(removed.status, 0) << removed.out;
+    EXPECT_EQ(readFile(data.file("seedips.dat")), "");
+
+    // A playlist as a player writes it: relative paths, and one not shared.
+    const std::string m3u = music.write("mix.m3u", "#EXTM3U\n#EXTINF:1,Кино - Кукушка\na/2.mp3\n/elsewhere/x.mp3\n");
+    auto shared = runNode({"playlists", "share", "Дорога", m3u, "--node-dir", dir});
+    ASSERT_EQ(shared.status, 0) << shared.out;
+    EXPECT_TRUE(contains(shared.out, "1 track, 1 not shared by this node left out")) << shared.out;
+    const std::string id = shared.out.substr(shared.out.find(" as ") + 4, 4);
+    auto playlists = runNode({"playlists", "list", "--node-dir", dir});
+    EXPECT_TRUE(contains(playlists.out, id + "    Дорога")) << playlists.out;
+    auto browse = runNode({"browse", target(), "--playlist", id, "--json", "--node-dir", work.path()});
+    EXPECT_TRUE(contains(browse.out, "\"title\": \"Кукушка\"")) << browse.out;
+    EXPECT_FALSE(contains(node->readLine(500ms).value_or(""), "Peer left")) << "the restart said a peer left";
+    auto gone = runNode({"playlists", "remove", id, "--node-dir", dir});
+    EXPECT_EQ(gone.status, 0) << gone.out;
+    EXPECT_TRUE(contains(runNode({"playlists", "--node-dir", dir}).out, "No shared playlists"));
+}
+
+TEST_F(WorldMusicTest, M3uListsPlayUrlsForAnyPlayer) {
+    auto r = runNode({"m3u", target(), "--search", "кино", "--node-dir", work.path()});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto lines = linesOf(r.out);
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    EXPECT_EQ(lines[0], "#EXTM3U");
+    EXPECT_EQ(lines[1], "#EXTINF:-1,Кино - Звезда по имени Солнце");
+    EXPECT_TRUE(lines[2].starts_with("http://" + target() + "/fetch?fn=")) << lines[2];
+    EXPECT_EQ(lines[3], "#EXTINF:-1,Кино - Кукушка");
+}
+
+TEST(CommandLineTest, LocalCommandsWithoutARunningNode) {
+    TempDir dir;
+    auto status = runNode({"status", "--node-dir", dir.path()});
+    EXPECT_EQ(status.status, 1) << status.out;
+    EXPECT_TRUE(contains(status.out, "No node is running on " + dir.path())) << status.out;
+    // Servers change in the node directory, for the node's next start.
+    EXPECT_EQ(runNode({"servers", "add", "host.example", "--node-dir", dir.path()}).status, 0);
+    EXPECT_EQ(readFile(dir.file("seedips.dat")), "host.example\r\n");
+    EXPECT_EQ(runNode({"servers", "remove", "host.example", "--node-dir", dir.path()}).status, 0);
+    EXPECT_EQ(readFile(dir.file("seedips.dat")), "");
+    auto share = runNode({"playlists", "share", "x", dir.file("none.m3u"), "--node-dir", dir.path()});
+    EXPECT_EQ(share.status, 1) << share.out;
+    EXPECT_TRUE(contains(share.out, "no node is running")) << share.out;
+}
+
 TEST(CommandLineTest, UnknownCommandsAndUnreadableFoldersAreRefused) {
     auto play = runNode({"play", "x"});
     EXPECT_EQ(play.status, 2) << play.out;

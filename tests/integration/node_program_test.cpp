@@ -598,6 +598,26 @@ TEST_F(PasswordNodeTest, PromptDoesNotEchoAsksOnceAndStoresOnlyWhatWorked) {
     EXPECT_EQ(readFile(work.file("song.mp3")), std::string(1000, 'a'));
 }
 
+TEST_F(PasswordNodeTest, M3uOfAProtectedPeerPlaysThroughTheLocalNodeWithoutThePassword) {
+    const std::string token = tokenOf("First Song.mp3");
+    // No web address written by the local node: the default one, said.
+    auto r = runNode({"m3u", target(), "--password", "s3cret", "--node-dir", work.file("nd")});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "http://127.0.0.1:9080/stream/" + target() + "/" + token + "\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "assumes at http://127.0.0.1:9080/")) << r.out;
+    EXPECT_FALSE(contains(r.out, "s3cret")) << r.out;
+    EXPECT_FALSE(contains(r.out, "/fetch?")) << r.out;
+
+    // The address the local node wrote in its status file.
+    work.write("nd/status", "pid=1\nport=9005\nweb=http://127.0.0.1:9181/\n");
+    r = runNode({"m3u", target(), "--password", "s3cret", "--node-dir", work.file("nd"), "-o", work.file("list.m3u")});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string list = readFile(work.file("list.m3u"));
+    EXPECT_TRUE(contains(list, "#EXTINF:-1,First Song\nhttp://127.0.0.1:9181/stream/" + target() + "/" + token + "\n"))
+        << list;
+    EXPECT_FALSE(contains(list, "s3cret")) << list;
+}
+
 TEST(NodeHelpTest, EveryCommandHasHelpAndTheProgramAVersion) {
     struct Case {
         std::vector<std::string> args;
@@ -608,6 +628,11 @@ TEST(NodeHelpTest, EveryCommandHasHelpAndTheProgramAVersion) {
         {{"get", "--help"}, "--force"},
         {{"peers", "--help"}, "--json"},
         {{"--share", "x", "--help"}, "--share DIR"},
+        {{"--help"}, "selvix-node m3u HOST"},
+        {{"get", "--help"}, "Artist/Album/NN Title.ext"},
+        {{"m3u", "--help"}, "stream/"},
+        {{"status", "--help"}, "servers [list | add HOST | remove HOST]"},
+        {{"--help"}, "--port N"},
     };
     for (const auto& c : cases) {
         auto r = runNode(c.args);
