@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +15,10 @@
 #include "HostileFiles.h"
 #include "TestKit.h"
 #include "data/Utf8Sequence.h"
+#include "data/Compression.h"
+#include "data/ListWriter.h"
 #include "platform/Stream.h"
+#include "platform/TcpListener.h"
 #include "search/TextWidth.h"
 
 namespace svx {
@@ -243,6 +248,89 @@ TEST_F(WorldMusicTest, M3uListsPlayUrlsForAnyPlayer) {
     EXPECT_EQ(lines[1], "#EXTINF:-1,Кино - Звезда по имени Солнце");
     EXPECT_TRUE(lines[2].starts_with("http://" + target() + "/fetch?fn=")) << lines[2];
     EXPECT_EQ(lines[3], "#EXTINF:-1,Кино - Кукушка");
+}
+
+// A peer that serves each connection on a thread of its own and answers
+// every fetch slowly, counting how many fetches it serves at once.
+class SlowPeer {
+public:
+    explicit SlowPeer(int tracks) {
+        MemoryOutStream text;
+        for (int i = 0; i < tracks; ++i)
+            writeListEntry(text, "Tok" + std::to_string(i) + ".mp3", "Song " + std::to_string(i), "Band", "Album");
+        MemoryInStream in(text.str());
+        MemoryOutStream list;
+        compressStream(in, list, [](const std::string&) {});
+        list_ = list.str();
+        if (!listener_.bindAll(0)) throw std::runtime_error("cannot bind");
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~SlowPeer() {
+        stop_ = true;
+        thread_.join();
+        for (auto& t : handlers_) t.join();
+    }
+    int port() const { return listener_.port(); }
+    int mostAtOnce() const { return most_.load(); }
+
+private:
+    void serve() {
+        while (!stop_) {
+            auto connection = listener_.accept(50);
+            if (connection) handlers_.emplace_back([this, c = std::shared_ptr<TcpStream>(std::move(connection))] { handle(*c); });
+        }
+    }
+    void handle(TcpStream& c) {
+        try {
+            c.setReadTimeout(5000);
+            std::string head;
+            while (!head.ends_with("\r\n\r\n") && head.size() < 8192) {
+                int ch = c.get();
+                if (ch < 0) return;
+                head += static_cast<char>(ch);
+            }
+            std::string answer;
+            if (head.starts_with("GET /details ")) {
+                answer = "HTTP/1.1 200 OK\r\n\r\n0.943:Slow:8:0:%20:0:";
+            } else if (head.starts_with("GET /list ")) {
+                answer = "HTTP/1.1 200 OK\r\n\r\n" + list_;
+            } else if (head.starts_with("GET /fetch?fn=")) {
+                const int now = ++atOnce_;
+                for (int seen = most_.load(); now > seen && !most_.compare_exchange_weak(seen, now);) {
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                --atOnce_;
+                answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nmusic";
+            } else {
+                answer = "HTTP/1.1 404 Not Found\r\n\r\n";
+            }
+            c.write(answer);
+            c.flush();
+            c.close();
+        } catch (const std::exception&) {
+        }
+    }
+
+    std::string list_;
+    TcpListener listener_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> atOnce_{0}, most_{0};
+    std::vector<std::thread> handlers_;  // serving thread only, then the destructor
+    std::thread thread_;
+};
+
+TEST(ManyTracksTest, AtMostFourDownloadsRunAtOnce) {
+    REQUIRE_ISOLATED();
+    SlowPeer peer(12);
+    TempDir work;
+    auto r = runNode({"get", "127.0.0.1:" + std::to_string(peer.port()), "--album", "album", "-o", work.path(),
+                      "--node-dir", work.file("nd")},
+                     60s);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "Saved 12 tracks, 0 already complete, 0 failed")) << r.out;
+    EXPECT_EQ(readFile(work.file("Band/Album/12 Song 11.mp3")), "music");
+    EXPECT_LE(peer.mostAtOnce(), 4);
+    EXPECT_GE(peer.mostAtOnce(), 2);  // and they do run side by side
 }
 
 TEST(CommandLineTest, LocalCommandsWithoutARunningNode) {

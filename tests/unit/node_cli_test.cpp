@@ -7,6 +7,10 @@
 #include "node/DownloadReply.h"
 #include "node/FolderNode.h"
 #include "node/PlayUrl.h"
+#include "node/StatusFile.h"
+#include "platform/FileSystem.h"
+#include "platform/Stream.h"
+#include "TestKit.h"
 
 namespace svx {
 namespace {
@@ -165,6 +169,45 @@ TEST(AlbumLayoutTest, TracksGoUnderArtistAndAlbumNumberedInListOrder) {
     const ItemList clash = {{"http://h/fetch?fn=1.mp3", "A/B", "X", "Y"}, {"http://h/fetch?fn=1.mp3", "A_B", "X", "Y"}};
     const auto paths = albumLayoutPaths(clash);
     EXPECT_NE(paths[0], paths[1]);
+}
+
+TEST(StatusFileTest, WhatTheNodeWritesReadsBackAndGoesWithIt) {
+    test::TempDir dir;
+    const std::string path = dir.file(STATUS_FILE_NAME);
+    {
+        StatusFile status(dir.path());
+        status.setPort(9005);
+        status.setShares({"/music", "/more music"});
+        status.setScan(42, 1765640000);
+        NodeRecord peer;
+        peer.address = 0x0100007F;
+        peer.port = 9006;
+        peer.name = "Evil\tname\npeer=1.2.3.4:1\t9\tno\tFake";  // a peer's name is one field
+        peer.trackCount = 7;
+        peer.passwordRequired = true;
+        status.peerJoined(peer);
+        status.set("web", "http://127.0.0.1:9080/");
+        NodeStatus read = parseNodeStatus(readFile(path));
+        EXPECT_GT(read.pid, 0);
+        EXPECT_EQ(read.port, 9005);
+        EXPECT_EQ(read.shares, (std::vector<std::string>{"/music", "/more music"}));
+        EXPECT_EQ(read.tracks, 42);
+        EXPECT_EQ(read.lastScan, 1765640000);
+        ASSERT_EQ(read.peers.size(), 1u);
+        EXPECT_EQ(read.peers[0].address, "127.0.0.1:9006");
+        EXPECT_EQ(read.peers[0].tracks, 7);
+        EXPECT_TRUE(read.peers[0].passwordRequired);
+        EXPECT_EQ(read.peers[0].name, "Evil name peer=1.2.3.4:1 9 no Fake");
+        EXPECT_EQ(read.other.at("web"), "http://127.0.0.1:9080/");
+        status.peerLeft(peer);
+        EXPECT_TRUE(parseNodeStatus(readFile(path)).peers.empty());
+    }
+    EXPECT_FALSE(fileExists(path));
+    // Damaged text reads as what it can.
+    NodeStatus junk = parseNodeStatus("port=x\npeer=only\tthree\tfields\n\n=\ntracks=5");
+    EXPECT_EQ(junk.port, 0);
+    EXPECT_TRUE(junk.peers.empty());
+    EXPECT_EQ(junk.tracks, 5);
 }
 
 TEST(SettingsTextTest, FitTextsPassAndUnfitOnesAreNamed) {
