@@ -170,10 +170,10 @@ int runServe(const ServeOptions& o) {
     while (!stopping) {
         const ServeSignals::Event event = signals.wait(RESCAN_INTERVAL);
         if (event == ServeSignals::Event::Stop) break;
-        if (event == ServeSignals::Event::Work) {
-            answerRequests(o.nodeDir, [&node](const std::string& request) { return answerLocalRequest(node, request); });
-            continue;
-        }
+        // Requests are also looked for at each rescan, for when the watch
+        // of their folder could not be set up.
+        answerRequests(o.nodeDir, [&node](const std::string& request) { return answerLocalRequest(node, request); });
+        if (event == ServeSignals::Event::Work) continue;
         node.refreshLocalMedia();
         if (node.lastScan().stopped) break;
         status.setScan(static_cast<std::int64_t>(node.lastScan().tracks), std::time(nullptr));
