@@ -54,8 +54,9 @@ const char* const SERVE_DETAILS =
     "  password.\n";
 const char* const BROWSE_DETAILS =
     "\n"
-    "  --search WORDS    only tracks whose artist, title or album hold every word\n"
-    "                    (\"double quotes\" make a phrase)\n"
+    "  --search WORDS    only tracks whose artist, title or album hold every word,\n"
+    "                    case and accents aside in any script (\"кино\" finds \"Кино\",\n"
+    "                    \"bjork\" finds \"Björk\"); \"double quotes\" make a phrase\n"
     "  --password P      the peer's password; without it the stored one is used, or\n"
     "                    asked for on a terminal (and stored once the peer takes it)\n"
     "  --playlist ID     one of the peer's shared playlists instead of its library\n"
