@@ -9,7 +9,8 @@
 
 namespace svx {
 
-// Each runs the command with the arguments after its name; returns the exit status.
+// Each runs the command with the arguments after its name; returns the exit
+// status. Main thread of the command.
 int runStatus(const std::vector<std::string>& args);
 int runServers(const std::vector<std::string>& args);
 int runPlaylists(const std::vector<std::string>& args);

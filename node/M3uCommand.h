@@ -17,6 +17,7 @@ namespace svx {
 std::string m3uText(const ItemList& items, const std::string& peerAddress, const std::string& proxy);
 
 // Runs the command with the arguments after "m3u"; returns the exit status.
+// Main thread of the command.
 int runM3u(const std::vector<std::string>& args);
 
 }  // namespace svx
