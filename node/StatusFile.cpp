@@ -100,21 +100,21 @@ void StatusFile::setScan(std::int64_t tracks, std::int64_t when) {
 
 void StatusFile::peerJoined(const NodeRecord& record) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const std::string address = record.describeNode();
-    auto& peers = status_.peers;
-    peers.erase(std::remove_if(peers.begin(), peers.end(), [&](const StatusPeer& p) { return p.address == address; }),
-                peers.end());
-    peers.push_back(StatusPeer{address, record.trackCount, record.passwordRequired, record.name});
+    dropPeer(record.describeNode());
+    status_.peers.push_back(StatusPeer{record.describeNode(), record.trackCount, record.passwordRequired, record.name});
     write();
 }
 
 void StatusFile::peerLeft(const NodeRecord& record) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const std::string address = record.describeNode();
+    dropPeer(record.describeNode());
+    write();
+}
+
+void StatusFile::dropPeer(const std::string& address) {
     auto& peers = status_.peers;
     peers.erase(std::remove_if(peers.begin(), peers.end(), [&](const StatusPeer& p) { return p.address == address; }),
                 peers.end());
-    write();
 }
 
 void StatusFile::set(const std::string& key, const std::string& value) {

@@ -58,7 +58,8 @@ public:
     void set(const std::string& key, const std::string& value);
 
 private:
-    void write();  // with mutex_ held
+    void write();                              // with mutex_ held
+    void dropPeer(const std::string& address);  // with mutex_ held
 
     const std::string path_;
     std::mutex mutex_;
