@@ -49,9 +49,14 @@ void FolderWatch::giveUp(const std::string& why) {
     if (active_.exchange(false) || fd_ < 0) {
         if (warn_) warn_(why);
     }
+    // The watches it holds are the user's, shared with every other program:
+    // give them back.
+    for (const auto& [wd, folder] : folders_) ::inotify_rm_watch(fd_, wd);
+    folders_.clear();
 }
 
 bool FolderWatch::addOne(const std::string& folder) {
+    if (!active_) return false;
     const int wd = folders_.size() < maxWatches_ ? ::inotify_add_watch(fd_, folder.c_str(), EVENTS) : -1;
     if (wd >= 0) {
         folders_[wd] = folder;

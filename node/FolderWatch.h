@@ -49,7 +49,8 @@ private:
     const std::function<void()> changed_;
     const std::function<void(const std::string&)> warn_;
     int fd_ = -1;
-    std::map<int, std::string> folders_;  // watch descriptor -> folder; watch thread after construction
+    // watch descriptor -> folder; the constructing thread, then the watch thread
+    std::map<int, std::string> folders_;
     std::atomic<bool> active_{false};
     std::atomic<bool> stop_{false};
     std::thread thread_;
