@@ -13,26 +13,8 @@ if [[ "${SELVIX_ISOLATED:-}" != "1" ]]; then
     exec "$root/scripts/isolated" "$0" "$@"
 fi
 files="${1:-100000}" rounds="${2:-3}"
-node_bin="$root/build/node/selvix-node"
-work="$(mktemp -d /tmp/selvix-scan-bench.XXXXXX)"
-node_pid=""
-cleanup() {
-    [[ -n "$node_pid" ]] && kill "$node_pid" 2>/dev/null && wait "$node_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# 100 files a folder, 10 folders an album level: the shape of a music tree.
-python3 - "$work/share" "$files" <<'PY'
-import os, sys
-root, n = sys.argv[1], int(sys.argv[2])
-for i in range(n):
-    d = os.path.join(root, "Artist %d" % (i // 1000), "Album %d" % (i // 100))
-    if i % 100 == 0:
-        os.makedirs(d, exist_ok=True)
-    with open(os.path.join(d, "%02d Track %d.mp3" % (i % 100, i)), "wb") as f:
-        f.write(b"\0" * 128)
-PY
+source "$root/bench/music_tree_common.sh"
+make_music_tree "$work/share" "$files"
 
 now() { date +%s.%N; }
 # Seconds from launch to the list being up to date; leaves the node stopped.

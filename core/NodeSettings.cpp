@@ -49,7 +49,7 @@ void forEachSettingsLine(const std::string& text,
         std::string_view line = trimmedSettingsText(std::string_view(text).substr(start, end - start));
         ++lineNumber;
         start = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
-        if (line.empty() || line.front() == ';') continue;
+        if (line.empty() || line.front() == ';' || line.front() == '#') continue;
         if (!visit(lineNumber, line)) return;
     }
 }

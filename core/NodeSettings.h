@@ -38,7 +38,7 @@ std::string_view trimmedSettingsText(std::string_view s);
 // Section and key names compare without regard to ASCII case.
 bool sameSettingsName(std::string_view a, std::string_view b);
 // Hands `visit` each line of a settings text that is neither blank nor a
-// comment, trimmed, with its number (from 1), as long as it returns true.
+// comment (its first character is ";" or "#"), trimmed, with its number (from 1), as long as it returns true.
 // Lines end with CR LF, CR or LF.
 void forEachSettingsLine(const std::string& text,
                          const std::function<bool(std::size_t lineNumber, std::string_view line)>& visit);

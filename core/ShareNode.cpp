@@ -25,26 +25,30 @@ bool canOpenForReading(const std::string& path) {
 
 }  // namespace
 
-ShareNode::ShareNode(std::string nodeDir)
+ShareNode::ShareNode(std::string nodeDir) : ShareNode(std::move(nodeDir), Use::Share) {}
+
+ShareNode::ShareNode(std::string nodeDir, Use use)
     : nodeDir_(std::move(nodeDir)),
       listFilePath_(nodeDir_ + "/musiccache"),
       allowedFilesPath_(nodeDir_ + "/allowedfiles"),
       logPath_(nodeDir_ + "/svxshare.log"),
       manualServersPath_(nodeDir_ + "/seedips.dat"),
       playlistsPath_(nodeDir_ + "/playlists.dat") {
-    try {
-        log_ = std::make_unique<LogFile>(logPath_);
-    } catch (const StreamError& e) {
-        if (std::FILE* f = std::fopen("error.log", "ab")) {
-            std::fprintf(f, "Error opening log file : %s\n", e.what());
-            std::fclose(f);
+    if (use == Use::Share) {
+        try {
+            log_ = std::make_unique<LogFile>(logPath_);
+        } catch (const StreamError& e) {
+            if (std::FILE* f = std::fopen("error.log", "ab")) {
+                std::fprintf(f, "Error opening log file : %s\n", e.what());
+                std::fclose(f);
+            }
         }
+        // Temporary files of replaces that a crash cut short.
+        for (const std::string* path : {&listFilePath_, &allowedFilesPath_, &manualServersPath_, &playlistsPath_})
+            removeFile(*path + ".tmp");
+        loadManualServers();
+        loadPlaylistIndex();
     }
-    // Temporary files of replaces that a crash cut short.
-    for (const std::string* path : {&listFilePath_, &allowedFilesPath_, &manualServersPath_, &playlistsPath_})
-        removeFile(*path + ".tmp");
-    loadManualServers();
-    loadPlaylistIndex();
     installSettings(NodeSettings{});
     passwords_ = std::make_unique<PasswordStore>(nodeDir_, *this);
     probes_ = std::make_unique<CandidateProbes>();

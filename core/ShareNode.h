@@ -80,6 +80,13 @@ public:
     // shared playlists, default settings, passwords store, the two queue
     // threads, and the identity. The network side stays down until start().
     explicit ShareNode(std::string nodeDir);
+    // What a node object on a node directory is for. A node for the user's
+    // commands (browse, get, peers) shares the directory with a running node
+    // for its passwords only: it opens no log there, reads neither the
+    // manual servers nor the shared playlists, and leaves the running node's
+    // temporary files alone.
+    enum class Use { Share, Commands };
+    ShareNode(std::string nodeDir, Use use);
     // The caller must have called stop(). Ends the queue threads.
     virtual ~ShareNode();
     // Ends the two queue threads (idempotent). A subclass that overrides
@@ -144,6 +151,10 @@ public:
     // This node as peers see it; the port is set by start().
     NodeRecord selfRecord() const;
     int serverPort() const { return selfPort_.load(); }
+    // The first port the server tries; it takes the first free one from
+    // there. Set before start(); read by start().
+    int firstServerPort() const { return firstServerPort_; }
+    void setFirstServerPort(int port) { firstServerPort_ = port; }
     const std::vector<IpAddress>& ownAddresses() const { return ownAddresses_; }
 
     // The node's clock in seconds since 1970, for lastSeen and the sweep.
@@ -320,6 +331,7 @@ private:
     std::vector<IpAddress> ownAddresses_;  // fixed after construction
     IpAddress selfAddress_ = IP_NONE;      // fixed after construction
     std::atomic<int> selfPort_{0};         // set by start()
+    int firstServerPort_ = DEFAULT_SERVER_PORT;  // set before start
 
     std::function<std::int64_t()> clock_;  // set before start
 

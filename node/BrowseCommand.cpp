@@ -10,7 +10,8 @@
 #include "node/PeerClient.h"
 #include "node/PlayUrl.h"
 #include "node/Utf8.h"
-#include "ui/SearchFilter.h"
+#include "search/TextWidth.h"
+#include "search/TrackSearch.h"
 
 namespace svx {
 
@@ -48,24 +49,25 @@ BrowseOptions parseBrowseOptions(const std::vector<std::string>& args) {
     return o;
 }
 
-std::string clip(const std::string& s, std::size_t width) {
-    if (s.size() <= width) return s + std::string(width - s.size(), ' ');
-    return s.substr(0, width - 1) + "~";
-}
+// A peer's text for the terminal: Latin-1 bytes decoded, control
+// characters escaped; no padding.
+std::string shown(const std::string& text) { return fitToWidth(text, displayWidth(text)); }
 
 void printTable(const NodeRecord& node, const ItemList& items) {
-    std::printf("%s (%s), version %s, %s%s\n", node.name.c_str(), node.describeNode().c_str(),
-                node.version.c_str(), trackCountText(node.trackCount).c_str(),
+    std::printf("%s (%s), version %s, %s%s\n", shown(node.name).c_str(), node.describeNode().c_str(),
+                shown(node.version).c_str(), trackCountText(node.trackCount).c_str(),
                 node.passwordRequired ? ", password required" : "");
     if (!node.playlists.empty()) {
         std::printf("Shared playlists (fetch one with --playlist ID):\n");
-        for (const auto& p : node.playlists) std::printf("  %s  %s\n", p.id.c_str(), p.name.c_str());
+        for (const auto& p : node.playlists) std::printf("  %s  %s\n", shown(p.id).c_str(), shown(p.name).c_str());
     }
-    std::printf("%s  %s  %s  %s\n", clip("ARTIST", 24).c_str(), clip("TITLE", 32).c_str(),
-                clip("ALBUM", 24).c_str(), "PLAY URL");
+    // Columns by display width: wide characters take two, and a cut
+    // falls between characters.
+    std::printf("%s  %s  %s  %s\n", fitToWidth("ARTIST", 24).c_str(), fitToWidth("TITLE", 32).c_str(),
+                fitToWidth("ALBUM", 24).c_str(), "PLAY URL");
     for (const auto& it : items)
-        std::printf("%s  %s  %s  %s\n", clip(it.artist, 24).c_str(), clip(it.title, 32).c_str(),
-                    clip(it.album, 24).c_str(), it.location.c_str());
+        std::printf("%s  %s  %s  %s\n", fitToWidth(it.artist, 24).c_str(), fitToWidth(it.title, 32).c_str(),
+                    fitToWidth(it.album, 24).c_str(), shown(it.location).c_str());
     std::printf("%s\n", trackCountText(static_cast<long long>(items.size())).c_str());
 }
 
@@ -91,9 +93,7 @@ void printJson(const NodeRecord& node, const ItemList& items) {
 
 }  // namespace
 
-bool matchesSearch(const MediaItem& item, const std::string& search) {
-    return SearchFilter(search).matches(viewRecordOf(item));
-}
+bool matchesSearch(const MediaItem& item, const std::string& search) { return TrackSearch(search).matches(item); }
 
 std::string trackCountText(long long count) {
     return std::to_string(count) + (count == 1 ? " track" : " tracks");
@@ -137,15 +137,15 @@ int runBrowse(const std::vector<std::string>& args) {
     NodeRecord record = PeerClient::peerAt(host, port);
     client.readDetails(record);
     ItemList items = client.fetchList(record, o.playlist, o.password);
-    // The plug-in's search: the same terms over the same fields.
-    const SearchFilter filter(o.search);
-    ItemList shown;
+    // The plug-in's terms over the same fields, folding case and accents.
+    const TrackSearch search(o.search);
+    ItemList found;
     for (auto& it : items)
-        if (filter.matches(viewRecordOf(it))) shown.push_back(std::move(it));
+        if (search.matches(it)) found.push_back(std::move(it));
     if (o.json)
-        printJson(record, shown);
+        printJson(record, found);
     else
-        printTable(record, shown);
+        printTable(record, found);
     return 0;
 }
 

@@ -7,9 +7,10 @@
 
 namespace svx {
 
-// The plug-in's search over the item: every term of `search` (blanks
-// separate terms, double quotes make phrases) occurs, without regard to
-// case, in the artist, title or album. An empty search matches everything.
+// The search over the item: every term of `search` (blanks separate terms,
+// double quotes make phrases) occurs, without regard to case or accents in
+// any script, in the artist, title or album. An empty search matches
+// everything.
 bool matchesSearch(const MediaItem& item, const std::string& search);
 
 // Text as a JSON string literal (quotes included), always valid UTF-8:

@@ -11,10 +11,11 @@ struct ServeOptions {
     std::string settingsFile;          // default: <nodeDir>/selvix.ini
     std::vector<std::string> servers;  // --server, repeatable
     std::string clockSkewFile;         // testing aid: seconds added to the node's clock
+    int port = 9005;                   // --port: the first port to try
 };
 
 // Parses the serve form: [--share DIR]... [--node-dir DIR] [--settings FILE]
-// [--server HOST]... Throws std::invalid_argument with a message for the user.
+// [--server HOST]... [--port N] Throws std::invalid_argument with a message for the user.
 // shareDirs stays empty when no --share is given: see takeSharedFoldersFromSettings.
 ServeOptions parseServeOptions(const std::vector<std::string>& args);
 
@@ -28,6 +29,10 @@ void takeHostArgument(const std::string& arg, std::string& target);
 
 // The node directory when none is given: ~/.local/share/selvix-vorov.
 std::string defaultNodeDir();
+
+// The commands other than serving; anything else that is not an option is
+// an unknown command.
+bool isCommandName(const std::string& word);
 
 // The usage text printed for --help and on errors: of one command
 // ("browse", "get", "peers", "serve"), or of them all for "".

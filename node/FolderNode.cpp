@@ -1,5 +1,7 @@
 #include "node/FolderNode.h"
 
+#include "node/Utf8.h"
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -295,13 +297,22 @@ void FolderNode::reportScan(const FolderScan& scan, const std::vector<std::strin
     std::fflush(stdout);
 }
 
+std::optional<TrackTexts> FolderNode::sharedTexts(const std::string& path) const {
+    auto it = cache_.tracks.find(path);
+    if (it == cache_.tracks.end()) return std::nullopt;
+    return it->second.texts.title.empty() ? textsFromPath(path) : it->second.texts;
+}
+
 void FolderNode::nodeAdded(const NodeRecord& r) {
     {
         std::lock_guard<std::mutex> lock(peersMutex_);
         peers_[r.describeNode()] = r;
     }
-    std::printf("Peer joined: %s (%s), %d track%s\n", r.name.c_str(), r.describeNode().c_str(), r.trackCount,
-                r.trackCount == 1 ? "" : "s");
+    if (status_) status_->peerJoined(r);
+    if (!peerReports_) return;
+    // A peer's name is its own text: no control bytes reach the terminal or the journal.
+    std::printf("Peer joined: %s (%s), %d track%s\n", printableText(r.name).c_str(), r.describeNode().c_str(),
+                r.trackCount, r.trackCount == 1 ? "" : "s");
     std::fflush(stdout);
 }
 
@@ -316,7 +327,10 @@ void FolderNode::nodeRemoved(const NodeRecord& r) {
         joined = std::move(it->second);
         peers_.erase(it);
     }
-    std::printf("Peer left: %s (%s), %d track%s\n", joined.name.c_str(), joined.describeNode().c_str(),
+    if (status_) status_->peerLeft(joined);
+    // A node that is stopping empties its list: its peers did not leave.
+    if ((stop_ && stop_->load()) || !peerReports_) return;
+    std::printf("Peer left: %s (%s), %d track%s\n", printableText(joined.name).c_str(), joined.describeNode().c_str(),
                 joined.trackCount, joined.trackCount == 1 ? "" : "s");
     std::fflush(stdout);
 }

@@ -6,11 +6,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/ShareNode.h"
 #include "node/FolderScan.h"
+#include "node/StatusFile.h"
 #include "node/TagCache.h"
 #include "node/TagReaderProcess.h"
 
@@ -79,6 +81,17 @@ public:
     void protocolOutOfDate(const std::string& version) override;
 
     const std::string& shareDir() const { return shareDir_; }
+    const std::vector<std::string>& shareDirs() const { return shareDirs_; }
+
+    // Peers joining and leaving also go to `status` (which must outlive the
+    // node, or be reset to null first). Control thread, before start().
+    void setStatusFile(StatusFile* status) { status_ = status; }
+    // False: peers joining and leaving are not printed (while the node's
+    // network side restarts for a change of its playlists). Any thread.
+    void setPeerReports(bool on) { peerReports_ = on; }
+    // The texts the library holds for a shared file, by the path the scan
+    // found it under; nullopt for a file not shared. Control thread.
+    std::optional<TrackTexts> sharedTexts(const std::string& path) const;
 
 private:
     void reportScan(const FolderScan& scan, const std::vector<std::string>& refused);
@@ -113,6 +126,8 @@ private:
     // guarded by peersMutex_: the peers reported as joined, by key, as they
     // were then (a removal may carry a record without name or track count)
     std::map<std::string, NodeRecord> peers_;
+    StatusFile* status_ = nullptr;  // set before start
+    std::atomic<bool> peerReports_{true};
 };
 
 }  // namespace svx

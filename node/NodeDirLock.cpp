@@ -74,6 +74,15 @@ NodeDirLock::~NodeDirLock() {
     if (dirFd_ >= 0) ::close(dirFd_);
 }
 
+bool NodeDirLock::isHeld(const std::string& nodeDir) {
+    const int fd = ::open(nodeDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // Taken (and given back at once) only when nobody holds it.
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 void NodeDirLock::recordPort(int port) {
     std::string text = "pid " + std::to_string(::getpid()) + " port " + std::to_string(port) + "\n";
     if (::ftruncate(fd_, 0) == 0) {

@@ -22,6 +22,10 @@ public:
     // Records the port this node listens on, for the message of a second node.
     void recordPort(int port);
 
+    // True when a node holds the lock of `nodeDir` now (the directory
+    // exists and another process has it locked). Any thread.
+    static bool isHeld(const std::string& nodeDir);
+
 private:
     std::string path_;
     int dirFd_ = -1;

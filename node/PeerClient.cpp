@@ -23,7 +23,7 @@ std::string makeNodeDir(const std::string& dir) {
 
 }  // namespace
 
-BrowserNode::BrowserNode(const std::string& nodeDir) : ShareNode(makeNodeDir(nodeDir)) {}
+BrowserNode::BrowserNode(const std::string& nodeDir) : ShareNode(makeNodeDir(nodeDir), Use::Commands) {}
 
 BrowserNode::~BrowserNode() { shutdownThreads(); }
 
@@ -165,6 +165,12 @@ ItemList PeerClient::fetchList(NodeRecord& record, const std::string& playlistId
         item.album = emptyFieldAsEmpty(item.album);
     }
     return items;
+}
+
+std::optional<std::string> PeerClient::acceptedPassword(const NodeRecord& record) const {
+    auto it = accepted_.find(record.describeNode());
+    if (it == accepted_.end()) return std::nullopt;
+    return it->second;
 }
 
 std::vector<NodeRecord> PeerClient::fetchNodes(const NodeRecord& record) {

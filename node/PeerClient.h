@@ -45,6 +45,10 @@ public:
     ItemList fetchList(NodeRecord& record, const std::string& playlistId,
                        const std::optional<std::string>& givenPassword);
 
+    // The password the peer took in this run (nullopt: none was needed or
+    // none has been tried yet).
+    std::optional<std::string> acceptedPassword(const NodeRecord& record) const;
+
     // The peer's node list (GET /nodes). Throws CommandError.
     std::vector<NodeRecord> fetchNodes(const NodeRecord& record);
 

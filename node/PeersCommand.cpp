@@ -8,6 +8,7 @@
 #include "node/CommandLine.h"
 #include "node/PeerClient.h"
 #include "node/PlayUrl.h"
+#include "search/TextWidth.h"
 
 namespace svx {
 
@@ -40,9 +41,19 @@ struct Peer {
     bool answered = false;
 };
 
+// A node answers GET /nodes without the address that asks, so asked from
+// the same machine it never lists the nodes there.
+bool onThisMachine(const NodeRecord& host) {
+    const std::string address = ipToString(host.address);
+    return address.rfind("127.", 0) == 0;
+}
+
 void printTable(const NodeRecord& host, const std::vector<Peer>& peers) {
-    std::printf("%s (%s) knows %zu node%s\n", host.name.c_str(), host.describeNode().c_str(), peers.size(),
-                peers.size() == 1 ? "" : "s");
+    std::printf("%s (%s) knows %zu node%s\n", fitToWidth(host.name, displayWidth(host.name)).c_str(),
+                host.describeNode().c_str(), peers.size(), peers.size() == 1 ? "" : "s");
+    if (onThisMachine(host) || peers.empty())
+        std::printf("(A node leaves out the address that asks, so nodes on the asking machine are not listed;\n"
+                    " `selvix-node status` shows the peers your own node knows.)\n");
     if (peers.empty()) return;
     std::printf("%-24s  %-15s  %5s  %8s  %s\n", "NAME", "ADDRESS", "PORT", "TRACKS", "PASSWORD");
     for (const auto& p : peers) {
@@ -51,7 +62,7 @@ void printTable(const NodeRecord& host, const std::vector<Peer>& peers) {
             std::printf("%-24s  %-15s  %5d  %8s  %s\n", "(no answer)", address.c_str(), p.record.port, "-", "-");
             continue;
         }
-        std::printf("%-24s  %-15s  %5d  %8d  %s\n", p.record.name.c_str(), address.c_str(), p.record.port,
+        std::printf("%s  %-15s  %5d  %8d  %s\n", fitToWidth(p.record.name, 24).c_str(), address.c_str(), p.record.port,
                     p.record.trackCount, p.record.passwordRequired ? "yes" : "no");
     }
 }

@@ -13,6 +13,10 @@
 #include "node/BrowseCommand.h"
 #include "node/CommandError.h"
 #include "node/FolderNode.h"
+#include "node/FolderWatch.h"
+#include "node/LocalRequests.h"
+#include "node/NodeRequests.h"
+#include "node/StatusFile.h"
 #include "node/NodeDirLock.h"
 #include "platform/FileSystem.h"
 #include "platform/Stream.h"
@@ -55,6 +59,22 @@ void checkSettingsFile(const std::string& path) {
     }
     if (auto error = findSettingsError(text)) throw CommandError("settings file " + path + ": " + *error);
     if (::access(path.c_str(), W_OK) != 0) throw CommandError("settings file " + path + " is not writable");
+    // A password switched on but empty would let anyone in while the user
+    // believes the share is closed.
+    const NodeSettings settings = readSettingsFile(path);
+    if (settings.passwordEnabled && settings.password.empty())
+        throw CommandError("settings file " + path + ": passwordEnabled=1 needs a password (password=...)");
+}
+
+// A folder the node cannot list would be shared as empty: refuse to start.
+void checkShareFolder(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) throw CommandError(dir + " is not a folder");
+    fs::directory_iterator it(dir, ec);
+    if (ec || ::access(dir.c_str(), R_OK | X_OK) != 0)
+        throw CommandError("cannot read the shared folder " + dir + ": " +
+                           (ec ? ec.message() : std::string("permission denied")));
 }
 
 }  // namespace
@@ -70,16 +90,16 @@ int runServe(const ServeOptions& o) {
                      ec.message().c_str());
         return 1;
     }
-    for (const std::string& dir : o.shareDirs) {
-        if (!std::filesystem::is_directory(dir)) {
-            std::fprintf(stderr, "selvix-node: %s is not a folder\n", dir.c_str());
-            return 1;
-        }
-    }
+    for (const std::string& dir : o.shareDirs) checkShareFolder(dir);
     NodeDirLock lock(o.nodeDir);
     checkSettingsFile(o.settingsFile);
 
+    // For `selvix-node status` and the other local commands; outlives the node.
+    StatusFile status(o.nodeDir);
+    status.setShares(o.shareDirs);
     FolderNode node(o.nodeDir, o.shareDirs, o.settingsFile);
+    node.setStatusFile(&status);
+    node.setFirstServerPort(o.port);
     if (!o.clockSkewFile.empty()) {
         std::string path = o.clockSkewFile;
         node.setClock([path] { return static_cast<std::int64_t>(std::time(nullptr)) + readSkew(path); });
@@ -92,6 +112,26 @@ int runServe(const ServeOptions& o) {
     // Tags are read by this program run as a separate process: no file can
     // take the node down (node/TagReaderProcess.h).
     node.setTagReader("/proc/self/exe");
+    // New music appears without a restart: a rescan soon after a change in
+    // the folders, on SIGHUP, and every RESCAN_INTERVAL for what the watch
+    // cannot see (a network file system, the watch limit reached). An
+    // unchanged folder costs a walk and no write. Watched from before the
+    // first scan, so that no change falls between the scan and the watch.
+    FolderWatch watch(
+        o.shareDirs, true, [&signals] { signals.requestRescan(); },
+        [](const std::string& why) {
+            std::printf("Not watching the folders: %s\n", why.c_str());
+            std::fflush(stdout);
+        });
+    // The local commands' requests: seen at once through the same watch.
+    std::error_code requestsError;
+    std::filesystem::create_directories(requestsFolder(o.nodeDir), requestsError);
+    FolderWatch requests({requestsFolder(o.nodeDir)}, false, [&signals] { signals.requestWork(); },
+                         [](const std::string& why) {
+                             std::printf("Not watching for requests of the local commands: %s\n", why.c_str());
+                             std::fflush(stdout);
+                         });
+    signals.requestWork();  // those that came before the watch
     // A node that has published before serves that list at once and scans
     // behind it; a first start scans before it listens, to have a list.
     const bool hasList = fileExists(node.listFilePath()) && fileExists(node.allowedFilesPath());
@@ -101,10 +141,12 @@ int runServe(const ServeOptions& o) {
             std::printf("Stopping\n");
             return 0;
         }
+        status.setScan(static_cast<std::int64_t>(node.lastScan().tracks), std::time(nullptr));
     }
     node.start();
     if (node.serverPort() > 0) {
         lock.recordPort(node.serverPort());
+        status.setPort(node.serverPort());
         std::printf("Listening on port %d\n", node.serverPort());
     } else {
         std::printf("No free port: running without a server\n");
@@ -118,18 +160,23 @@ int runServe(const ServeOptions& o) {
         // new files. Ctrl-C ends the scan at once.
         node.refreshLocalMedia();
         stopping = node.lastScan().stopped;
+        if (!stopping) status.setScan(static_cast<std::int64_t>(node.lastScan().tracks), std::time(nullptr));
         if (!stopping) {
             std::printf("Scanned: sharing %s\n", trackCountText(static_cast<long long>(node.lastScan().tracks)).c_str());
             std::fflush(stdout);
         }
     }
 
-    // New music appears without a restart: a rescan every RESCAN_INTERVAL
-    // and on SIGHUP. An unchanged folder costs a walk and no write.
     while (!stopping) {
-        if (signals.wait(RESCAN_INTERVAL) == ServeSignals::Event::Stop) break;
+        const ServeSignals::Event event = signals.wait(RESCAN_INTERVAL);
+        if (event == ServeSignals::Event::Stop) break;
+        // Requests are also looked for at each rescan, for when the watch
+        // of their folder could not be set up.
+        answerRequests(o.nodeDir, [&node](const std::string& request) { return answerLocalRequest(node, request); });
+        if (event == ServeSignals::Event::Work) continue;
         node.refreshLocalMedia();
         if (node.lastScan().stopped) break;
+        status.setScan(static_cast<std::int64_t>(node.lastScan().tracks), std::time(nullptr));
         if (node.lastScan().published) {
             std::printf("Rescanned: sharing %s\n",
                         trackCountText(static_cast<long long>(node.lastScan().tracks)).c_str());

@@ -55,10 +55,26 @@ void ServeSignals::run() {
     }
 }
 
+void ServeSignals::requestRescan() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rescan_ = true;
+    changed_.notify_all();
+}
+
+void ServeSignals::requestWork() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    work_ = true;
+    changed_.notify_all();
+}
+
 ServeSignals::Event ServeSignals::wait(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, timeout, [&] { return stop_.load() || rescan_; });
+    changed_.wait_for(lock, timeout, [&] { return stop_.load() || rescan_ || work_; });
     if (stop_.load()) return Event::Stop;
+    if (work_) {
+        work_ = false;
+        return Event::Work;
+    }
     if (rescan_) {
         rescan_ = false;
         return Event::Rescan;

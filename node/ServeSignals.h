@@ -22,9 +22,16 @@ public:
     // Set by SIGINT or SIGTERM; a scan polls it. Any thread.
     const std::atomic<bool>& stopFlag() const { return stop_; }
 
-    enum class Event { Stop, Rescan, Timeout };
-    // Waits for a stop, a rescan request or the time-out. A stop wins over a
-    // rescan; each rescan request is reported once. Control thread.
+    // Asks for a rescan as SIGHUP does (a change seen in the folders). Any thread.
+    void requestRescan();
+
+    // Says that requests of the local commands wait. Any thread.
+    void requestWork();
+
+    enum class Event { Stop, Work, Rescan, Timeout };
+    // Waits for a stop, waiting requests, a rescan request or the time-out,
+    // in that order of precedence; each request for work or a rescan is
+    // reported once. Control thread.
     Event wait(std::chrono::milliseconds timeout);
 
 private:
@@ -35,6 +42,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool rescan_ = false;  // guarded by mutex_
+    bool work_ = false;    // guarded by mutex_
     bool quit_ = false;    // guarded by mutex_
 };
 

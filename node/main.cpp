@@ -9,6 +9,8 @@
 #include "node/CommandLine.h"
 #include "core/ShareNode.h"
 #include "node/GetCommand.h"
+#include "node/LocalCommands.h"
+#include "node/M3uCommand.h"
 #include "node/PeersCommand.h"
 #include "node/ServeCommand.h"
 #include "node/SharedFolders.h"
@@ -23,8 +25,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     // The node's own tag reader process (node/TagReaderProcess.h).
     if (args.size() == 1 && args[0] == svx::TAG_READER_ARGUMENT) return svx::runTagReader();
-    std::string command = !args.empty() && (args[0] == "browse" || args[0] == "get" || args[0] == "peers") ? args[0] : "";
+    std::string command = !args.empty() && svx::isCommandName(args[0]) ? args[0] : "";
     std::vector<std::string> rest(args.begin() + (command.empty() ? 0 : 1), args.end());
+    // A word where the serve form takes only options is a command we do not
+    // have, not an option to complain about.
+    if (command.empty() && !args.empty() && !args[0].empty() && args[0][0] != '-') {
+        std::fprintf(stderr, "selvix-node: unknown command %s\n%s", args[0].c_str(), svx::usageText());
+        return 2;
+    }
     if (!args.empty() && args[0] == "--version") {
         // The version peers see in this node's details.
         std::printf("selvix-node %s\n", svx::PROTOCOL_VERSION);
@@ -40,6 +48,10 @@ int main(int argc, char** argv) {
         if (command == "browse") return svx::runBrowse(rest);
         if (command == "get") return svx::runGet(rest);
         if (command == "peers") return svx::runPeers(rest);
+        if (command == "m3u") return svx::runM3u(rest);
+        if (command == "status") return svx::runStatus(rest);
+        if (command == "servers") return svx::runServers(rest);
+        if (command == "playlists") return svx::runPlaylists(rest);
         svx::ServeOptions options = svx::parseServeOptions(rest);
         svx::takeSharedFoldersFromSettings(options);
         return svx::runServe(options);

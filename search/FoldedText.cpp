@@ -2,8 +2,6 @@
 
 #include <utf8proc.h>
 
-#include <cstdlib>
-#include <memory>
 
 #include "data/Utf8Sequence.h"
 
@@ -51,18 +49,44 @@ std::string displayText(std::string_view text) {
 
 std::string foldForSearch(std::string_view text) {
     if (isAscii(text)) return lowerAscii(text);
-    const std::string valid = displayText(text);
-    utf8proc_uint8_t* folded = nullptr;
-    const auto options = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_COMPAT |
-                                                        UTF8PROC_CASEFOLD | UTF8PROC_STRIPMARK | UTF8PROC_IGNORE);
-    const utf8proc_ssize_t length =
-        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(valid.data()),
-                     static_cast<utf8proc_ssize_t>(valid.size()), &folded, options);
-    // Only running out of memory fails on well-formed input; the ASCII
-    // letters are then still found in either case.
-    if (length < 0) return lowerAscii(valid);
-    std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owner(folded, &std::free);
-    return std::string(reinterpret_cast<const char*>(folded), static_cast<std::size_t>(length));
+    // Character by character: with marks stripped, no folded character
+    // depends on its neighbours, and no call allocates.
+    const auto options = static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT | UTF8PROC_CASEFOLD |
+                                                        UTF8PROC_STRIPMARK | UTF8PROC_IGNORE);
+    std::string out;
+    out.reserve(text.size());
+    utf8proc_int32_t folded[32];
+    utf8proc_uint8_t encoded[4];
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            out += byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + ('a' - 'A')) : static_cast<char>(byte);
+            ++i;
+            continue;
+        }
+        utf8proc_int32_t cp = byte;  // Latin-1 when not UTF-8
+        if (std::size_t n = utf8SequenceLength(text, i); n > 0) {
+            utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
+                             static_cast<utf8proc_ssize_t>(n), &cp);
+            i += n;
+        } else {
+            ++i;
+        }
+        int boundClass = UTF8PROC_BOUNDCLASS_START;
+        const utf8proc_ssize_t count = utf8proc_decompose_char(cp, folded, 32, options, &boundClass);
+        if (count < 0 || count > 32) {
+            // Never for a valid code point; keep the character as it is.
+            const utf8proc_ssize_t n = utf8proc_encode_char(cp, encoded);
+            out.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(n));
+            continue;
+        }
+        for (utf8proc_ssize_t k = 0; k < count; ++k) {
+            const utf8proc_ssize_t n = utf8proc_encode_char(folded[k], encoded);
+            out.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(n));
+        }
+    }
+    return out;
 }
 
 }  // namespace svx

@@ -7,9 +7,11 @@
 
 namespace svx {
 
-// Text as search compares it: bytes that are not valid UTF-8 are read as Latin-1; then NFKC case folding and
-// accents (combining marks) stripped, so "Кино"->"кино", "JÓGA"->"joga", "Björk"->"bjork". Default-ignorable
-// characters (soft hyphens, zero-width joiners) are dropped too. '\n' stays '\n'. Pure; any thread.
+// Text as search compares it: bytes that are not valid UTF-8 are read as Latin-1; then Unicode case folding,
+// compatibility decomposition (NFKD: ligatures and full-width forms to their letters, Hangul syllables to their
+// jamo) and accents (combining marks) stripped, so "Кино"->"кино", "JÓGA"->"joga", "Björk"->"bjork".
+// Default-ignorable characters (soft hyphens, zero-width joiners) are dropped too. '\n' stays '\n'. Pure; any
+// thread.
 std::string foldForSearch(std::string_view text);
 
 // Valid UTF-8 for display: invalid bytes decoded as Latin-1. Pure; any thread.

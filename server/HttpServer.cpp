@@ -148,9 +148,9 @@ void HttpServer::Impl::stop() {
 }
 
 HttpServer::HttpServer(ShareNode& node, const IoLimits& limits) : impl_(std::make_unique<Impl>(node, limits)) {
-    impl_->port = bindFirstFreePort(impl_->listener, DEFAULT_SERVER_PORT);
+    impl_->port = bindFirstFreePort(impl_->listener, node.firstServerPort());
     if (impl_->port == 0) {
-        node.logError("Error serving requests: no free port from " + std::to_string(DEFAULT_SERVER_PORT) +
+        node.logError("Error serving requests: no free port from " + std::to_string(node.firstServerPort()) +
                       " to " + std::to_string(LAST_SERVER_PORT));
     }
 }

@@ -230,6 +230,13 @@ TEST_F(MultiHostTest, TwoNodesBeyondMulticastListEachOtherThroughOneManualServer
     auto line = h2.process().waitForLine("Peer joined: ", 5s);
     ASSERT_TRUE(line);
     EXPECT_NE(line->find("(10.99.0.1:9005), 0 tracks"), std::string::npos) << *line;
+
+    // Ctrl-C says Stopping; the peers it forgets on the way out did not leave.
+    h2.process().signal(SIGINT);
+    std::string rest;
+    while (auto out = h2.process().readLine(5s)) rest += *out + "\n";
+    EXPECT_NE(rest.find("Stopping"), std::string::npos) << rest;
+    EXPECT_EQ(rest.find("Peer left"), std::string::npos) << rest;
 }
 
 }  // namespace

@@ -32,13 +32,7 @@ using test::FakePeer;
 using test::FakeReply;
 using test::TempDir;
 
-// Runs the node program with `args`, its standard error merged into the
-// output, standard input /dev/null.
-test::RunResult runNode(const std::vector<std::string>& args, std::chrono::milliseconds timeout = 20s) {
-    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", test::nodeBinary()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return test::runProgram(argv, timeout);
-}
+using test::runNode;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -266,7 +260,7 @@ TEST_F(NodeProgramTest, AServerWithoutRangesNeverAppendsToAPartialFile) {
     FakePeer plain([](const std::string&) {
         return FakeReply::answer("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n0123456789");
     });
-    std::string url = "http://127.0.0.1:" + std::to_string(plain.port()) + "/music/a.mp3";
+    std::string url = "http://127.0.0.1:" + std::to_string(plain.port()) + "/fetch?fn=Ab12.mp3";
     std::string target = work.write("a.mp3", "01234");
     auto refused = runNode({"get", url, "-o", target, "--node-dir", work.file("nd")});
     EXPECT_EQ(refused.status, 1) << refused.out;
@@ -604,6 +598,26 @@ TEST_F(PasswordNodeTest, PromptDoesNotEchoAsksOnceAndStoresOnlyWhatWorked) {
     EXPECT_EQ(readFile(work.file("song.mp3")), std::string(1000, 'a'));
 }
 
+TEST_F(PasswordNodeTest, M3uOfAProtectedPeerPlaysThroughTheLocalNodeWithoutThePassword) {
+    const std::string token = tokenOf("First Song.mp3");
+    // No web address written by the local node: the default one, said.
+    auto r = runNode({"m3u", target(), "--password", "s3cret", "--node-dir", work.file("nd")});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "http://127.0.0.1:9080/stream/" + target() + "/" + token + "\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "assumes at http://127.0.0.1:9080/")) << r.out;
+    EXPECT_FALSE(contains(r.out, "s3cret")) << r.out;
+    EXPECT_FALSE(contains(r.out, "/fetch?")) << r.out;
+
+    // The address the local node wrote in its status file.
+    work.write("nd/status", "pid=1\nport=9005\nweb=http://127.0.0.1:9181/\n");
+    r = runNode({"m3u", target(), "--password", "s3cret", "--node-dir", work.file("nd"), "-o", work.file("list.m3u")});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string list = readFile(work.file("list.m3u"));
+    EXPECT_TRUE(contains(list, "#EXTINF:-1,First Song\nhttp://127.0.0.1:9181/stream/" + target() + "/" + token + "\n"))
+        << list;
+    EXPECT_FALSE(contains(list, "s3cret")) << list;
+}
+
 TEST(NodeHelpTest, EveryCommandHasHelpAndTheProgramAVersion) {
     struct Case {
         std::vector<std::string> args;
@@ -614,6 +628,11 @@ TEST(NodeHelpTest, EveryCommandHasHelpAndTheProgramAVersion) {
         {{"get", "--help"}, "--force"},
         {{"peers", "--help"}, "--json"},
         {{"--share", "x", "--help"}, "--share DIR"},
+        {{"--help"}, "selvix-node m3u HOST"},
+        {{"get", "--help"}, "Artist/Album/NN Title.ext"},
+        {{"m3u", "--help"}, "stream/"},
+        {{"status", "--help"}, "servers [list | add HOST | remove HOST]"},
+        {{"--help"}, "--port N"},
     };
     for (const auto& c : cases) {
         auto r = runNode(c.args);
@@ -651,6 +670,8 @@ TEST(NodeSettingsFileTest, UnfitSettingsStopTheStart) {
         {"a stray line", "[SelvixShare]\nfriendlyname=Den\njunk\n", "", "line 3"},
         {"missing folder", "", data.file("missing/selvix.ini"), "does not exist"},
         {"a folder", "", data.path(), "is a folder"},
+        {"an empty password switched on", "[SelvixShare]\npasswordEnabled=1\npassword=\n", "", "needs a password"},
+        {"a password switched on and none", "[SelvixShare]\npasswordEnabled=1\n", "", "needs a password"},
     };
     for (const auto& c : cases) {
         std::string path = c.settingsPath.empty() ? data.file("selvix.ini") : c.settingsPath;

@@ -122,4 +122,10 @@ std::string nodeBinary() {
     return dir.substr(0, dir.rfind('/')) + "/node/selvix-node";
 }
 
+RunResult runNode(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
+    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", nodeBinary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProgram(argv, timeout);
+}
+
 }  // namespace svx::test

@@ -45,4 +45,9 @@ RunResult runProgram(const std::vector<std::string>& argv, std::chrono::millisec
 // The selvix-node binary under test (from the environment CTest sets).
 std::string nodeBinary();
 
+// Runs the node program with `args` to its end, its standard error merged
+// into the output, standard input /dev/null.
+RunResult runNode(const std::vector<std::string>& args,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
 }  // namespace svx::test

@@ -62,6 +62,11 @@ std::string taggedMp3(const std::string& title, const std::string& artist, const
     return tag(frames) + mpegFrame();
 }
 
+std::string taggedMp3Utf8(const std::string& title, const std::string& artist, const std::string& album) {
+    auto utf8Frame = [](const char* id, const std::string& text) { return frame(id, "\x03" + text, 4); };
+    return tag(utf8Frame("TIT2", title) + utf8Frame("TPE1", artist) + utf8Frame("TALB", album), 4) + mpegFrame();
+}
+
 std::string compressedTitleMp3(std::size_t textBytes, int version) {
     std::string text = std::string(1, '\0') + std::string(textBytes, 'A');
     // Length before compression, then the zlib stream; the flags say

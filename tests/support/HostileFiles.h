@@ -7,8 +7,10 @@
 namespace svx::test {
 
 // An MP3 (ID3v2.3 tag, then one silent MPEG frame) whose tag holds `title`
-// as its TIT2 frame.
+// as its TIT2 frame; its texts are Latin-1.
 std::string taggedMp3(const std::string& title, const std::string& artist = "", const std::string& album = "");
+// The same with an ID3v2.4 tag whose texts are UTF-8, for any script.
+std::string taggedMp3Utf8(const std::string& title, const std::string& artist, const std::string& album);
 
 // An MP3 whose TIT2 frame is compressed and inflates to `textBytes` bytes
 // of 'A' (50 MiB from a 51 KB file); `version` 3 or 4.

@@ -2,10 +2,15 @@
 #include <gtest/gtest.h>
 
 #include "core/NodeSettings.h"
+#include "node/AlbumLayout.h"
 #include "node/BrowseCommand.h"
 #include "node/DownloadReply.h"
 #include "node/FolderNode.h"
 #include "node/PlayUrl.h"
+#include "node/StatusFile.h"
+#include "platform/FileSystem.h"
+#include "platform/Stream.h"
+#include "TestKit.h"
 
 namespace svx {
 namespace {
@@ -138,6 +143,73 @@ TEST(BrowseTest, TrackFileNames) {
     EXPECT_EQ(name, std::string(title, 0, 200) + ".ogg");
 }
 
+TEST(AlbumLayoutTest, TracksGoUnderArtistAndAlbumNumberedInListOrder) {
+    const ItemList items = {
+        {"http://h:9005/fetch?fn=a1.mp3", "Звезда", "Кино", "Группа крови"},
+        {"http://h:9005/fetch?fn=b1.flac", "Jóga", "Bj\xf6rk", "Homogenic"},  // Latin-1 artist
+        {"http://h:9005/fetch?fn=a2.mp3", "Кукушка", "Кино", "Группа крови"},
+        {"http://h:9005/fetch?fn=c1.ogg", "", "", ""},                       // nothing known
+        {"http://h:9005/fetch?fn=d1.mp3", "../../etc/passwd", "AC/DC", ".hidden"},
+        {"http://h:9005/fetch?fn=e1.mp3", "Same", "X", "Y"},
+        {"http://h:9005/fetch?fn=e2.mp3", "Same", "X", "Y"},
+        {"http://h:9005/fetch?fn=f1.mp3", "Odd", "   ", "Y"},
+    };
+    const std::vector<std::string> expected = {
+        "Кино/Группа крови/01 Звезда.mp3",
+        "Björk/Homogenic/01 Jóga.flac",
+        "Кино/Группа крови/02 Кукушка.mp3",
+        "Unknown Artist/Unknown Album/01 c1.ogg",
+        "AC_DC/_hidden/01 _._.._etc_passwd.mp3",
+        "X/Y/01 Same.mp3",
+        "X/Y/02 Same.mp3",
+        "Unknown Artist/Y/01 Odd.mp3",
+    };
+    EXPECT_EQ(albumLayoutPaths(items), expected);
+    // Two names that differ only in what a file name cannot hold stay two files.
+    const ItemList clash = {{"http://h/fetch?fn=1.mp3", "A/B", "X", "Y"}, {"http://h/fetch?fn=1.mp3", "A_B", "X", "Y"}};
+    const auto paths = albumLayoutPaths(clash);
+    EXPECT_NE(paths[0], paths[1]);
+}
+
+TEST(StatusFileTest, WhatTheNodeWritesReadsBackAndGoesWithIt) {
+    test::TempDir dir;
+    const std::string path = dir.file(STATUS_FILE_NAME);
+    {
+        StatusFile status(dir.path());
+        status.setPort(9005);
+        status.setShares({"/music", "/more music"});
+        status.setScan(42, 1765640000);
+        NodeRecord peer;
+        peer.address = 0x0100007F;
+        peer.port = 9006;
+        peer.name = "Evil\tname\npeer=1.2.3.4:1\t9\tno\tFake";  // a peer's name is one field
+        peer.trackCount = 7;
+        peer.passwordRequired = true;
+        status.peerJoined(peer);
+        status.set("web", "http://127.0.0.1:9080/");
+        NodeStatus read = parseNodeStatus(readFile(path));
+        EXPECT_GT(read.pid, 0);
+        EXPECT_EQ(read.port, 9005);
+        EXPECT_EQ(read.shares, (std::vector<std::string>{"/music", "/more music"}));
+        EXPECT_EQ(read.tracks, 42);
+        EXPECT_EQ(read.lastScan, 1765640000);
+        ASSERT_EQ(read.peers.size(), 1u);
+        EXPECT_EQ(read.peers[0].address, "127.0.0.1:9006");
+        EXPECT_EQ(read.peers[0].tracks, 7);
+        EXPECT_TRUE(read.peers[0].passwordRequired);
+        EXPECT_EQ(read.peers[0].name, "Evil name peer=1.2.3.4:1 9 no Fake");
+        EXPECT_EQ(read.other.at("web"), "http://127.0.0.1:9080/");
+        status.peerLeft(peer);
+        EXPECT_TRUE(parseNodeStatus(readFile(path)).peers.empty());
+    }
+    EXPECT_FALSE(fileExists(path));
+    // Damaged text reads as what it can.
+    NodeStatus junk = parseNodeStatus("port=x\npeer=only\tthree\tfields\n\n=\ntracks=5");
+    EXPECT_EQ(junk.port, 0);
+    EXPECT_TRUE(junk.peers.empty());
+    EXPECT_EQ(junk.tracks, 5);
+}
+
 TEST(SettingsTextTest, FitTextsPassAndUnfitOnesAreNamed) {
     struct Case {
         const char* text;
@@ -155,6 +227,7 @@ TEST(SettingsTextTest, FitTextsPassAndUnfitOnesAreNamed) {
         {"[SelvixShare]\nignoreDuplicateRemoteItems=01\n", "ignoreDuplicateRemoteItems=01"},
         {"[Other]\nx=1\n", "no [SelvixShare] section"},
         {"[SelvixShare\n", "line 1"},
+        {"# comment\n[SelvixShare]\n  # indented comment\nfriendlyname=Den\n", nullptr},
     };
     for (const auto& c : cases) {
         auto error = findSettingsError(c.text);

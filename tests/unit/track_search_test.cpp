@@ -6,6 +6,7 @@
 #include <string>
 
 #include "data/MediaItem.h"
+#include "search/FoldedRows.h"
 #include "search/FoldedText.h"
 #include "search/TextWidth.h"
 #include "search/TrackSearch.h"
@@ -32,6 +33,12 @@ TEST(FoldForSearch, FoldsCaseAndAccentsInEveryScript) {
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(foldForSearch(c.text), c.folded) << c.text;
+}
+
+TEST(FoldForSearch, ComposedAndDecomposedFormsFoldAlike) {
+    EXPECT_EQ(foldForSearch("한국"), foldForSearch("\u1112\u1161\u11ab\u1100\u116e\u11a8"));
+    EXPECT_EQ(foldForSearch("Å"), foldForSearch("A\u030a"));
+    EXPECT_EQ(foldForSearch("Å"), "a");  // the angstrom sign
 }
 
 TEST(FoldForSearch, ReadsBytesThatAreNotUtf8AsLatin1) {
@@ -100,6 +107,33 @@ TEST(TrackSearch, FoldedRowTextIsWhatMatchesFoldedTakes) {
     EXPECT_FALSE(TrackSearch("kjoga").matchesFolded(folded));
     // A term of ignorable characters alone is no term: it would match every row.
     EXPECT_TRUE(TrackSearch("\xc2\xad").empty());
+}
+
+TEST(FoldedRows, FindsEachMatchingRowOnceInRowOrder) {
+    FoldedRows rows;
+    rows.append(track("Кино", "Кукушка", "Группа крови"));      // 0
+    rows.append(track("Björk", "Jóga", "Homogenic"));           // 1
+    rows.append(track("", "", ""));                             // 2: no texts
+    rows.append(track("Kino Kino", "Kino", "Kino"));            // 3: the term again and again
+    rows.append(track("Homo", "Genic", "Bjork Joga"));          // 4
+    using Rows = std::vector<std::uint32_t>;
+    struct Case {
+        const char* search;
+        Rows found;
+    } cases[] = {
+        {"кино", {0}},
+        {"kino", {3}},
+        {"bjork", {1, 4}},
+        {"bjork homogenic", {1}},
+        {"\"bjork joga\"", {4}},   // one field of row 4; across two in row 1
+        {"\"homogenic homo\"", {}},  // across two rows
+        {"genic", {1, 4}},
+        {"nothing", {}},
+        {"", {0, 1, 2, 3, 4}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rows.matching(TrackSearch(c.search)), c.found) << c.search;
+    EXPECT_EQ(rows.row(1), "bjork\njoga\nhomogenic");
+    EXPECT_EQ(rows.row(2), "\n\n");
 }
 
 TEST(TextWidth, AlignsByColumnsAndCutsBetweenCharacters) {
