@@ -9,6 +9,7 @@ namespace {
 
 const char* const SERVE_USAGE =
     "  selvix-node [--share DIR]... [--node-dir DIR] [--settings FILE] [--server HOST]...\n"
+    "              [--web ADDR:PORT | --no-web]\n"
     "      share the audio files under each DIR until Ctrl-C or SIGTERM\n";
 const char* const BROWSE_USAGE =
     "  selvix-node browse HOST[:PORT] [--search WORDS] [--password P] [--playlist ID] [--json]\n"
@@ -29,7 +30,11 @@ const char* const SERVE_DETAILS =
     "                    one node at a time may run on it\n"
     "  --settings FILE   the INI file with the section [SelvixShare] (default selvix.ini\n"
     "                    in the node directory)\n"
-    "  --server HOST     also contact this node at port 9005 (repeatable, remembered)\n";
+    "  --server HOST     also contact this node at port 9005 (repeatable, remembered)\n"
+    "  --web ADDR:PORT   serve the web page there (default 127.0.0.1, the first free\n"
+    "                    port from 9080); beyond loopback it needs webpassword= in\n"
+    "                    the settings file\n"
+    "  --no-web          no web page\n";
 const char* const BROWSE_DETAILS =
     "\n"
     "  --search WORDS    only tracks whose artist, title or album hold every word\n"
@@ -101,6 +106,10 @@ ServeOptions parseServeOptions(const std::vector<std::string>& args) {
             o.servers.push_back(value());
         else if (a == "--clock-skew-file")
             o.clockSkewFile = value();
+        else if (a == "--web")
+            o.web = value();
+        else if (a == "--no-web")
+            o.noWeb = true;
         else
             throw std::invalid_argument("unknown option " + a);
     }

@@ -14,6 +14,7 @@
 #include "node/CommandError.h"
 #include "node/FolderNode.h"
 #include "node/NodeDirLock.h"
+#include "node/NodeWebPage.h"
 #include "platform/FileSystem.h"
 #include "platform/Stream.h"
 #include "node/ServeSignals.h"
@@ -78,6 +79,7 @@ int runServe(const ServeOptions& o) {
     }
     NodeDirLock lock(o.nodeDir);
     checkSettingsFile(o.settingsFile);
+    const WebOptions webOptions = o.noWeb ? WebOptions{} : webOptionsFor(o);
 
     FolderNode node(o.nodeDir, o.shareDirs, o.settingsFile);
     if (!o.clockSkewFile.empty()) {
@@ -111,12 +113,27 @@ int runServe(const ServeOptions& o) {
     }
     std::printf("Sharing %s from %s\n", trackCountText(node.settings()->trackcount).c_str(),
                 folderListText(o.shareDirs).c_str());
+    std::unique_ptr<NodeWebPage> web;
+    if (!o.noWeb) {
+        web = std::make_unique<NodeWebPage>(node, o, webOptions);
+        std::string url = web->start();
+        if (url.empty())
+            std::printf("No free port for the web page\n");
+        else
+            std::printf("Web page: %s\n", url.c_str());
+    }
+    // What the page shows of scans: when the last one ended, and whether one runs.
+    auto rescan = [&] {
+        if (web) web->scanStarted();
+        node.refreshLocalMedia();
+        if (web) web->scanEnded(static_cast<std::int64_t>(node.settings()->trackcount));
+    };
     std::fflush(stdout);
     bool stopping = false;
     if (hasList) {
         // Publish the folder as it is now, so that a restarted node shares
         // new files. Ctrl-C ends the scan at once.
-        node.refreshLocalMedia();
+        rescan();
         stopping = node.lastScan().stopped;
         if (!stopping) {
             std::printf("Scanned: sharing %s\n", trackCountText(static_cast<long long>(node.lastScan().tracks)).c_str());
@@ -128,7 +145,7 @@ int runServe(const ServeOptions& o) {
     // and on SIGHUP. An unchanged folder costs a walk and no write.
     while (!stopping) {
         if (signals.wait(RESCAN_INTERVAL) == ServeSignals::Event::Stop) break;
-        node.refreshLocalMedia();
+        rescan();
         if (node.lastScan().stopped) break;
         if (node.lastScan().published) {
             std::printf("Rescanned: sharing %s\n",
@@ -138,6 +155,7 @@ int runServe(const ServeOptions& o) {
     }
     std::printf("Stopping\n");
     std::fflush(stdout);
+    web.reset();
     node.stop();
     return 0;
 }
