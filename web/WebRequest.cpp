@@ -40,7 +40,7 @@ std::string percentDecoded(std::string_view text, bool plusIsSpace) {
     return out;
 }
 
-WebRequest readWebRequest(TcpStream& in) {
+WebRequest readWebRequest(InStream& in) {
     WebRequest r;
     std::string requestLine = in.line(LINE_LIMIT);
     for (std::size_t count = 0;; ++count) {

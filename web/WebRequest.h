@@ -25,7 +25,7 @@ struct WebRequest {
 
 // Reads the request line and headers. Throws StreamError on a line over
 // 4096 bytes or more than 256 header lines.
-WebRequest readWebRequest(TcpStream& connection);
+WebRequest readWebRequest(InStream& connection);
 
 // Percent-decoding; with `plusIsSpace`, '+' becomes a space. A '%' not
 // followed by two hex digits stays as it is.
