@@ -82,7 +82,7 @@ function renderNodes() {
   playlistButtons(self, 'self', d.self.playlists, d.self.name);
   ul.append(self);
   for (const n of d.nodes) {
-    const meta = n.address + ':' + n.port + ' · ' + n.tracks + ' tracks' + (n.password ? ' · 🔒 password' : '') +
+    const meta = n.address + ':' + n.port + ' · ' + n.tracks + ' tracks' + (n.password ? ' · password' : '') +
                  (n.online ? '' : ' · left');
     const li = nodeButton(n.key, n.name || n.key, meta, state.node === n.key && !state.playlist, !n.online);
     li.dataset.key = n.key;
@@ -156,6 +156,8 @@ async function load(block, fresh) {
     return setStatus(d.message || d.error || 'The list could not be had');
   }
   state.blocks.set(block, d.rows);
+  // What the rows now show, for whoever waits on them (the browser suite).
+  document.body.dataset.shown = [state.node, state.q, state.sort, state.dir].join('|');
   state.total = d.total;
   state.matched = d.matched;
   const count = state.q ? d.matched + ' of ' + d.total + ' tracks match' : d.total + ' tracks';

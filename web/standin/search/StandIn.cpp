@@ -62,6 +62,18 @@ char32_t fold(char32_t cp) {
     if (cp == 0x0451) return 0x0435;  // ё -> е
     if (cp == 0x0439) return 0x0438;  // й -> и
     if (cp >= 0x0391 && cp <= 0x03A9) return cp + 0x20;
+    if (cp >= 0x0386 && cp <= 0x038F) {
+        static const char32_t greek[] = {0x3B1, 0, 0x3B5, 0x3B7, 0x3B9, 0, 0x3BF, 0, 0x3C5, 0x3C9};
+        return greek[cp - 0x0386] ? greek[cp - 0x0386] : cp;
+    }
+    if (cp >= 0x03AC && cp <= 0x03AF) {
+        static const char32_t greek[] = {0x3B1, 0x3B5, 0x3B7, 0x3B9};
+        return greek[cp - 0x03AC];
+    }
+    if (cp == 0x03CC) return 0x3BF;
+    if (cp == 0x03CD) return 0x3C5;
+    if (cp == 0x03CE) return 0x3C9;
+    if (cp == 0x03C2) return 0x3C3;  // final sigma
     if (cp >= 0x0300 && cp <= 0x036F) return 0;  // combining marks
     return cp;
 }
