@@ -206,6 +206,7 @@ int main(int argc, char** argv) {
     std::printf("typing: the longest refilter %.0f ms\n", longestRefilter);
 
     // Sorting by a column header, as a click does.
+    probe.reset();
     for (int column : {1, 1, 2, 0}) {
         NMLISTVIEW click{};
         click.hdr.hwndFrom = list;
@@ -213,9 +214,26 @@ int main(int argc, char** argv) {
         click.hdr.code = LVN_COLUMNCLICK;
         click.iItem = -1;
         click.iSubItem = column;
+        auto cell = [&](int row) {
+            char text[256] = {};
+            ListView_GetItemText(list, row, column, text, sizeof text);
+            return std::string(text);
+        };
+        const std::string firstBefore = cell(0), lastBefore = cell(ListView_GetItemCount(list) - 1);
+        // The probe's message waiting since the loop above is answered first.
+        StandInHost::pumpFor(std::chrono::milliseconds(100));
+        probe.reset();
         auto clicked = Clock::now();
         SendMessageA(view, WM_NOTIFY, LIST, reinterpret_cast<LPARAM>(&click));
-        std::printf("sort by column %d: %.0f ms\n", column, msSince(clicked));
+        const double answered = msSince(clicked);
+        // A large list is sorted by the view worker; the view shows it
+        // sorted when the first or last row changes.
+        StandInHost::pumpUntil(
+            [&] { return cell(0) != firstBefore || cell(ListView_GetItemCount(list) - 1) != lastBefore; },
+            std::chrono::seconds(30));
+        std::printf("sort by column %d: the click answered in %.0f ms, shown sorted after %.0f ms; "
+                    "the window thread's longest answer meanwhile %.0f ms\n",
+                    column, answered, msSince(clicked), probe.longestMs());
     }
 
     // Play of every row (none selected).

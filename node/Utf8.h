@@ -1,16 +1,8 @@
 #pragma once
-// Checking bytes for UTF-8, for output that must be UTF-8 (JSON, file names).
-#include <cstddef>
+// Text for output that must be UTF-8 (JSON, file names) or safe on a terminal.
 #include <string>
 
-namespace svx {
-
-// The length (1 to 4) of the well-formed UTF-8 sequence that starts at
-// text[at], or 0 when none does there (a stray continuation byte, a cut or
-// overlong sequence, a surrogate, a code point above U+10FFFF).
-std::size_t utf8SequenceLength(const std::string& text, std::size_t at);
-
-}  // namespace svx
+#include "data/Utf8Sequence.h"
 
 namespace svx {
 

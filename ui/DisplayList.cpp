@@ -54,12 +54,15 @@ void DisplayList::append(const std::shared_ptr<const TrackList>& list, const std
 void DisplayList::clear() {
     std::lock_guard lock(mutex_);
     ++generation_;
-    // The fetch worker may be reading these rows outside the lock: they are
-    // kept until it is done.
-    if (preparing_ && retired_.empty())
-        retired_.swap(rows_);
-    else
-        rows_.clear();
+    ++orderSerial_;
+    orderWanted_ = false;
+    ++searchSerial_;
+    searchWanted_ = false;
+    prepared_ = {};
+    // A worker may be reading these rows outside the lock: they are kept
+    // until it is done.
+    if (preparers_ > 0) retired_.push_back(std::move(rows_));
+    rows_.clear();
     rows_.shrink_to_fit();  // a large list gives its memory back to the player
     allSeconds_ = 0;
     ordered_.clear();
@@ -115,9 +118,10 @@ bool narrows(const std::vector<std::string>& newer, const std::vector<std::strin
 
 }  // namespace
 
-template <class Read>
-void DisplayList::sortRefs(std::vector<const Row*>& rows, const Read& read, int key, bool descending) {
-    sortRowRefs(rows, [&](const Row* r) { return read(*r); }, key, descending);
+template <class Read, class Stop>
+void DisplayList::sortRefs(std::vector<const Row*>& rows, const Read& read, int key, bool descending,
+                           const Stop& stop) {
+    sortRowRefs(rows, [&](const Row* r) { return read(*r); }, key, descending, stop);
 }
 
 template <class Read>
@@ -157,8 +161,207 @@ DisplayList::Appended DisplayList::sortAppended(std::vector<const Row*> added, c
     return out;
 }
 
+template <class RowAt, class Read, class Stop>
+DisplayList::Picked DisplayList::pickMatches(std::size_t count, const RowAt& rowAt,
+                                             const std::vector<const Row*>& ordered, const SearchFilter& filter,
+                                             const Read& read, const Stop& stop) {
+    std::vector<std::uint8_t> matches(count, 0);
+    Picked picked;
+    for (std::size_t i = 0; i < count; ++i) {
+        if constexpr (!std::is_same_v<Stop, NeverStop>) {
+            if ((i & 0xFFFF) == 0 && stop()) throw SortStopped{};
+        }
+        const Row& row = rowAt(i);
+        const RowFields fields = read(row);
+        if (!filter.matches(fields)) continue;
+        matches[row.number] = 1;
+        picked.seconds += fields.length > 0 ? fields.length : 0;
+    }
+    for (const Row* row : ordered)
+        if (matches[row->number]) picked.rows.push_back(row);
+    return picked;
+}
+
+bool DisplayList::preparedFor(const SearchFilter& filter, int key, bool descending) const {
+    return prepared_.ready && prepared_.generation == generation_ && prepared_.upTo == rows_.size() &&
+           prepared_.key == key && prepared_.descending == descending && prepared_.terms == filter.terms() &&
+           orderedUpToDate(key, descending);
+}
+
+void DisplayList::wantSearch(const SearchFilter& filter, int key, bool descending) {
+    std::lock_guard lock(mutex_);
+    searchWanted_ = true;
+    wantedTerms_ = filter.terms();
+    wantedSearchKey_ = key;
+    wantedSearchDescending_ = descending;
+    ++searchSerial_;  // a search running for older text gives up
+    prepared_ = {};
+}
+
+bool DisplayList::prepareSearch(const std::function<bool()>& stop) {
+    std::vector<const Row*> stored, ordered;
+    std::vector<std::shared_ptr<const TrackList>> lists;
+    std::shared_ptr<std::deque<ViewRecord>> recordsKept;
+    std::vector<const ViewRecord*> own;
+    PreparedSearch out;
+    std::uint64_t serial;
+    {
+        std::lock_guard lock(mutex_);
+        if (!searchWanted_) return false;
+        // An empty search reuses the kept order at once; without that order
+        // there is nothing to pick from yet.
+        if (wantedTerms_.empty() || !orderedUpToDate(wantedSearchKey_, wantedSearchDescending_)) return false;
+        searchWanted_ = false;
+        out.terms = wantedTerms_;
+        out.key = wantedSearchKey_;
+        out.descending = wantedSearchDescending_;
+        out.upTo = rows_.size();
+        out.generation = generation_;
+        stored.reserve(rows_.size());
+        for (const Row& row : rows_) stored.push_back(&row);
+        ordered = ordered_;
+        lists = lists_;
+        recordsKept = records_;
+        own.reserve(records_->size());
+        for (const ViewRecord& record : *records_) own.push_back(&record);
+        serial = searchSerial_.load();
+        beginPreparing();
+    }
+    auto read = [&](const Row& row) {
+        return row.source == OWN_RECORD ? fieldsOf(*own[row.index]) : fieldsOf(*lists[row.source], row.index);
+    };
+    auto given = [&] { return searchSerial_.load(std::memory_order_relaxed) != serial || stop(); };
+    bool stopped = false;
+    try {
+        Picked picked = pickMatches(
+            stored.size(), [&](std::size_t i) -> const Row& { return *stored[i]; }, ordered, SearchFilter(out.terms),
+            read, given);
+        out.rows.swap(picked.rows);
+        out.seconds = picked.seconds;
+    } catch (const SortStopped&) {
+        stopped = true;
+    } catch (...) {
+        std::vector<std::deque<Row>> retired;
+        std::lock_guard lock(mutex_);
+        retired = endPreparing();
+        throw;
+    }
+    std::vector<std::deque<Row>> retired;  // freed after the lock
+    std::lock_guard lock(mutex_);
+    retired = endPreparing();
+    if (stopped || searchSerial_.load() != serial || generation_ != out.generation) return false;
+    out.ready = true;
+    prepared_ = std::move(out);
+    return true;
+}
+
 bool DisplayList::orderedUpToDate(int key, bool descending) const {
     return orderedValid_ && orderedKey_ == key && orderedDescending_ == descending && orderedUpTo_ == rows_.size();
+}
+
+void DisplayList::beginPreparing() { ++preparers_; }
+
+std::vector<std::deque<DisplayList::Row>> DisplayList::endPreparing() {
+    std::vector<std::deque<Row>> retired;
+    if (--preparers_ == 0) retired.swap(retired_);
+    return retired;  // freed by the caller, outside the lock
+}
+
+DisplayList::Found DisplayList::foundNow() const {
+    Found found;
+    found.rows = filtered_.size();
+    found.seconds = shownSeconds_;
+    found.everyRow = shownTerms_.empty();
+    return found;
+}
+
+DisplayList::Found DisplayList::wantOrder(int key, bool descending) {
+    if (!orderWanted_ || wantedKey_ != key || wantedDescending_ != descending) {
+        orderWanted_ = true;
+        wantedKey_ = key;
+        wantedDescending_ = descending;
+        ++orderSerial_;  // a sort running for another order gives up
+    }
+    Found found = foundNow();
+    found.orderPending = true;
+    return found;
+}
+
+void DisplayList::orderDone() {
+    if (!orderWanted_) return;
+    orderWanted_ = false;
+    ++orderSerial_;
+}
+
+bool DisplayList::prepareOrder(const std::function<bool()>& stop) {
+    // Rows arriving while a round sorts are merged in by the next round.
+    constexpr int ROUNDS = 8;
+    bool landed = false;
+    for (int round = 0; round < ROUNDS; ++round) {
+        std::vector<const Row*> base, added;
+        std::vector<std::shared_ptr<const TrackList>> lists;
+        std::shared_ptr<std::deque<ViewRecord>> recordsKept;
+        std::vector<const ViewRecord*> own;
+        int key;
+        bool descending, extend;
+        std::size_t from, to;
+        std::uint64_t serial;
+        {
+            std::lock_guard lock(mutex_);
+            if (!orderWanted_) return landed;
+            key = wantedKey_;
+            descending = wantedDescending_;
+            extend = orderedValid_ && orderedKey_ == key && orderedDescending_ == descending &&
+                     orderedUpTo_ <= rows_.size();
+            from = extend ? orderedUpTo_ : 0;
+            to = rows_.size();
+            // Ready already: whoever made it has said so.
+            if (extend && from == to) return landed;
+            if (extend) base = ordered_;
+            added.reserve(to - from);
+            for (std::size_t i = from; i < to; ++i) added.push_back(&rows_[i]);
+            lists = lists_;
+            recordsKept = records_;
+            own.reserve(records_->size());
+            for (const ViewRecord& record : *records_) own.push_back(&record);
+            serial = orderSerial_.load();
+            beginPreparing();
+        }
+        auto read = [&](const Row& row) {
+            return row.source == OWN_RECORD ? fieldsOf(*own[row.index]) : fieldsOf(*lists[row.source], row.index);
+        };
+        auto given = [&] { return orderSerial_.load(std::memory_order_relaxed) != serial || stop(); };
+        std::vector<const Row*> merged;
+        bool stopped = false;
+        try {
+            sortRefs(added, read, key, descending, given);
+            merged = extend ? mergeSorted(base, added, read, key, descending) : std::move(added);
+        } catch (const SortStopped&) {
+            stopped = true;
+        } catch (...) {
+            std::vector<std::deque<Row>> retired;
+            std::lock_guard lock(mutex_);
+            retired = endPreparing();
+            throw;
+        }
+        std::vector<std::deque<Row>> retired;  // freed after the lock
+        std::lock_guard lock(mutex_);
+        retired = endPreparing();
+        if (stopped || orderSerial_.load() != serial) return false;
+        // Someone else extended the order meanwhile: this round starts again.
+        if (extend && !(orderedValid_ && orderedKey_ == key && orderedDescending_ == descending &&
+                        orderedUpTo_ == from))
+            continue;
+        ++generation_;  // work prepared in the order replaced is void
+        ordered_.swap(merged);
+        orderedValid_ = true;
+        orderedKey_ = key;
+        orderedDescending_ = descending;
+        orderedUpTo_ = to;
+        landed = true;
+        if (to == rows_.size()) return true;
+    }
+    return landed;
 }
 
 void DisplayList::prepareAppended() {
@@ -174,7 +377,7 @@ void DisplayList::prepareAppended() {
     std::uint64_t generation;
     {
         std::lock_guard lock(mutex_);
-        if (!canExtend_ || preparing_ || shownUpTo_ >= rows_.size()) return;
+        if (!canExtend_ || appending_ || shownUpTo_ >= rows_.size()) return;
         from = shownUpTo_;
         to = rows_.size();
         key = shownKey_;
@@ -190,7 +393,8 @@ void DisplayList::prepareAppended() {
         recordsKept = records_;
         own.reserve(records_->size());
         for (const ViewRecord& record : *records_) own.push_back(&record);
-        preparing_ = true;
+        appending_ = true;
+        beginPreparing();
     }
     // ...done outside it, on this thread, so that the window thread only
     // swaps the result in. Rows a clear() retires meanwhile are kept until
@@ -206,16 +410,17 @@ void DisplayList::prepareAppended() {
         mergedShown = mergeSorted(shown, appended.shown, read, key, descending);
         if (withOrdered && !terms.empty()) mergedOrdered = mergeSorted(ordered, appended.all, read, key, descending);
     } catch (...) {
+        std::vector<std::deque<Row>> retired;
         std::lock_guard lock(mutex_);
-        preparing_ = false;
-        retired_.clear();
+        appending_ = false;
+        retired = endPreparing();
         throw;
     }
-    std::deque<Row> retired;
+    std::vector<std::deque<Row>> retired;
     {
         std::lock_guard lock(mutex_);
-        preparing_ = false;
-        retired.swap(retired_);
+        appending_ = false;
+        retired = endPreparing();
         if (generation != generation_ || shownUpTo_ != from) return;  // the view moved on meanwhile
         filtered_.swap(mergedShown);
         shownSeconds_ += appended.seconds;
@@ -253,27 +458,46 @@ DisplayList::Found DisplayList::refilter(const SearchFilter& filter, int key, bo
             }
             shownSeconds_ += appended.seconds;
         }
+    } else if (preparedFor(filter, key, descending)) {
+        // Found while the user paused typing.
+        ++generation_;
+        filtered_.swap(prepared_.rows);
+        shownSeconds_ = prepared_.seconds;
+        prepared_ = {};
     } else {
-        ++generation_;  // work prepared for the old search or order is void
-        if (!orderedUpToDate(key, descending)) {
-            // Every row in order once; later searches in this order only
-            // pick rows from it.
-            ordered_.clear();
-            ordered_.reserve(rows_.size());
-            for (const Row& row : rows_) ordered_.push_back(&row);
-            sortRefs(ordered_, read, key, descending);
-            orderedValid_ = true;
-            orderedKey_ = key;
-            orderedDescending_ = descending;
-            orderedUpTo_ = rows_.size();
-        }
         // A few rows shown and typing on: only they can match. Else every
         // row is read once in the order it is stored, where its texts lie
         // side by side in memory, and the matches are then picked in the
         // kept order: reading rows in sorted order would miss the cache on
         // nearly every one.
-        const bool narrower = sameOrder && hasFiltered_ && shownUpTo_ == rows_.size() &&
+        const bool narrower = sameOrder && hasFiltered_ && shownUpTo_ == rows_.size() && !filter.empty() &&
                               narrows(filter.terms(), shownTerms_) && filtered_.size() * 4 < rows_.size();
+        if (!narrower && !orderedUpToDate(key, descending)) {
+            // Every row in order once; later searches in this order only
+            // pick rows from it. Rows already in order need only the new
+            // ones merged in. Too many to sort here: the view worker does it.
+            const bool extendOrdered = orderedValid_ && orderedKey_ == key && orderedDescending_ == descending &&
+                                       orderedUpTo_ <= rows_.size();
+            const std::size_t toSort = extendOrdered ? rows_.size() - orderedUpTo_ : rows_.size();
+            if (key != NO_KEY && toSort > inlineOrderRows_) return wantOrder(key, descending);
+            if (extendOrdered) {
+                std::vector<const Row*> added;
+                added.reserve(toSort);
+                for (std::size_t i = orderedUpTo_; i < rows_.size(); ++i) added.push_back(&rows_[i]);
+                sortRefs(added, read, key, descending);
+                ordered_ = mergeSorted(ordered_, added, read, key, descending);
+            } else {
+                ordered_.clear();
+                ordered_.reserve(rows_.size());
+                for (const Row& row : rows_) ordered_.push_back(&row);
+                sortRefs(ordered_, read, key, descending);
+            }
+            orderedValid_ = true;
+            orderedKey_ = key;
+            orderedDescending_ = descending;
+            orderedUpTo_ = rows_.size();
+        }
+        ++generation_;  // work prepared for the old search or order is void
         std::vector<const Row*> picked;
         std::int64_t seconds = 0;
         if (filter.empty()) {
@@ -287,19 +511,15 @@ DisplayList::Found DisplayList::refilter(const SearchFilter& filter, int key, bo
                 picked.push_back(row);
             }
         } else {
-            std::vector<std::uint8_t> matches(rows_.size(), 0);
-            for (const Row& row : rows_) {
-                const RowFields fields = fieldsAt(row);
-                if (!filter.matches(fields)) continue;
-                matches[row.number] = 1;
-                seconds += fields.length > 0 ? fields.length : 0;
-            }
-            for (const Row* row : ordered_)
-                if (matches[row->number]) picked.push_back(row);
+            Picked found = pickMatches(
+                rows_.size(), [this](std::size_t i) -> const Row& { return rows_[i]; }, ordered_, filter, read);
+            picked.swap(found.rows);
+            seconds = found.seconds;
         }
         filtered_.swap(picked);
         shownSeconds_ = seconds;
     }
+    orderDone();
     hasFiltered_ = true;
     shownTerms_ = filter.terms();
     shownKey_ = key;
@@ -314,8 +534,28 @@ DisplayList::Found DisplayList::refilter(const SearchFilter& filter, int key, bo
     return found;
 }
 
-void DisplayList::sort(int key, bool descending) {
+bool DisplayList::sort(int key, bool descending) {
     std::lock_guard lock(mutex_);
+    if (key != NO_KEY && filtered_.size() > inlineOrderRows_) {
+        if (!orderedUpToDate(key, descending)) {
+            wantOrder(key, descending);
+            return false;
+        }
+        // Every row is in this order already: the shown ones are picked.
+        std::vector<std::uint8_t> shown(rows_.size(), 0);
+        for (const Row* row : filtered_) shown[row->number] = 1;
+        std::vector<const Row*> picked;
+        picked.reserve(filtered_.size());
+        for (const Row* row : ordered_)
+            if (shown[row->number]) picked.push_back(row);
+        filtered_.swap(picked);
+        orderDone();
+        ++generation_;
+        shownKey_ = key;
+        shownDescending_ = descending;
+        return true;
+    }
+    orderDone();
     ++generation_;
     sortRefs(filtered_, [this](const Row& row) { return fieldsAt(row); }, key, descending);
     shownKey_ = key;
@@ -331,6 +571,7 @@ void DisplayList::sort(int key, bool descending) {
         ordered_.clear();
         ordered_.shrink_to_fit();
     }
+    return true;
 }
 
 bool DisplayList::hasFilteredList() const {

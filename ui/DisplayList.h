@@ -4,15 +4,22 @@
 // display order, and is rebuilt only by refilter().
 //
 // Threads: the fetch worker appends while the window thread refilters,
-// sorts, reads and clears, so every operation takes the list's lock; any
-// thread. Rows leave the list as copies, or as a HostRowList that keeps the
-// storage it points into alive.
+// sorts, reads and clears, and a view worker sorts and searches a large list, so every
+// operation takes the list's lock; any thread. Rows leave the list as
+// copies, or as a HostRowList that keeps the storage it points into alive.
+//
+// Sorting a large list takes seconds, so a refilter or header click that
+// would sort more than `inlineOrderRows` rows leaves the rows as they are
+// shown and says so (Found::orderPending); prepareOrder, run on another
+// thread, then sorts them, and the next refilter shows them in that order.
 //
 // A received track stays in its TrackList, which the rows share: a row is
 // then two numbers, not a copy of its texts.
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +29,7 @@
 #include "data/TrackList.h"
 #include "ui/HostRowList.h"
 #include "ui/RowFields.h"
+#include "ui/RowOrder.h"
 #include "ui/SearchFilter.h"
 #include "ui/SortKeys.h"
 #include "ui/TypeToFind.h"
@@ -29,8 +37,13 @@
 
 namespace svx {
 
+// Rows a refilter or sort puts in order on the calling thread, at most.
+inline constexpr std::size_t INLINE_ORDER_ROWS = 20000;
+
 class DisplayList {
 public:
+    explicit DisplayList(std::size_t inlineOrderRows = INLINE_ORDER_ROWS) : inlineOrderRows_(inlineOrderRows) {}
+
     void append(ViewRecord row);
     void append(std::vector<ViewRecord> rows);
     // Entry `index` of a received list, shown straight from the list.
@@ -54,6 +67,9 @@ public:
         std::size_t rows = 0;
         std::int64_t seconds = 0;
         bool everyRow = true;  // the search let every row pass
+        // The rows are too many to sort here: they stay as they were, and
+        // prepareOrder must run before a refilter can show them in order.
+        bool orderPending = false;
     };
     // Rebuilds the FilteredList from the rows that pass `filter`, sorted by
     // `key` (see compareRows). When only appends happened since the last
@@ -62,8 +78,26 @@ public:
     Found refilter(const SearchFilter& filter, int key, bool descending);
     // Every row, in arrival order.
     Found refilter() { return refilter(SearchFilter(std::vector<std::string>{}), -1, false); }
-    // Sorts the FilteredList again, without refiltering.
-    void sort(int key, bool descending);
+    // Sorts the FilteredList again, without refiltering. False when the
+    // rows are too many: they stay as they are, and once prepareOrder has
+    // run, a refilter shows them in the new order.
+    bool sort(int key, bool descending);
+    // Puts every row in the order that a refilter or sort asked for and
+    // could not make itself, outside the lock. True when that order is now
+    // ready for the next refilter; false when none was wanted, a newer
+    // request or a clear made the work void, or `stop` said so (it is asked
+    // now and then while sorting). Another thread than the window's.
+    bool prepareOrder(const std::function<bool()>& stop);
+    // The search box now holds `filter`: prepareSearch may find its rows on
+    // another thread while the view waits for typing to pause, so that the
+    // refilter that follows, with the same search and order, only swaps
+    // them in. Any thread.
+    void wantSearch(const SearchFilter& filter, int key, bool descending);
+    // Finds the rows of the search last wanted, outside the lock. True when
+    // they are ready; false when none was wanted, the rows are not in that
+    // order yet, newer text or a change of the rows made the work void, or
+    // `stop` said so. Another thread than the window's.
+    bool prepareSearch(const std::function<bool()>& stop);
     // Does, on the calling thread, what the next refilter with the same
     // search and sort would do for the rows appended since the last one:
     // they are filtered, sorted and merged in outside the lock, then swapped
@@ -110,17 +144,39 @@ private:
         std::vector<const Row*> shown, all;
         std::int64_t seconds = 0;
     };
-    template <class Read>
-    static void sortRefs(std::vector<const Row*>& rows, const Read& read, int key, bool descending);
+    template <class Read, class Stop = NeverStop>
+    static void sortRefs(std::vector<const Row*>& rows, const Read& read, int key, bool descending,
+                         const Stop& stop = Stop{});
     template <class Read>
     static std::vector<const Row*> mergeSorted(const std::vector<const Row*>& sorted,
                                                const std::vector<const Row*>& added, const Read& read, int key,
                                                bool descending);
+    // Rows that pass `filter`, in the order of `ordered`: rowAt(0..count)
+    // is read once in storage order, where texts lie side by side, and the
+    // matches picked from `ordered` afterwards. `stop` as for sortRowRefs.
+    struct Picked {
+        std::vector<const Row*> rows;
+        std::int64_t seconds = 0;
+    };
+    template <class RowAt, class Read, class Stop = NeverStop>
+    static Picked pickMatches(std::size_t count, const RowAt& rowAt, const std::vector<const Row*>& ordered,
+                              const SearchFilter& filter, const Read& read, const Stop& stop = Stop{});
     template <class Read>
     static Appended sortAppended(std::vector<const Row*> added, const SearchFilter& filter, const Read& read,
                                  int key, bool descending, bool wantAll);
     // Caller holds mutex_.
     bool orderedUpToDate(int key, bool descending) const;
+    bool preparedFor(const SearchFilter& filter, int key, bool descending) const;
+    // Rows shown as they are, with the order (key, descending) wanted from
+    // prepareOrder.
+    Found wantOrder(int key, bool descending);
+    Found foundNow() const;
+    // A wanted order is made, or no longer wanted.
+    void orderDone();
+    // Mark the start and end of work that reads rows outside the lock; the
+    // end hands back the rows retired meanwhile, to be freed after the lock.
+    void beginPreparing();
+    std::vector<std::deque<Row>> endPreparing();
     host::HostItemRecord hostRecordAt(const Row& row) const;
     HostRowList hostRowsOf(const std::vector<const Row*>* rows) const;
 
@@ -158,10 +214,42 @@ private:
     // Bumped by every change that voids work prepared outside the lock;
     // guarded by mutex_.
     std::uint64_t generation_ = 0;
-    // prepareAppended is reading rows outside the lock; rows a clear()
-    // removes meanwhile wait in retired_ until it is done. Guarded by mutex_.
-    bool preparing_ = false;
-    std::deque<Row> retired_;
+    // How many threads (the fetch worker's prepareAppended, the order
+    // worker's prepareOrder) are reading rows outside the lock; rows a
+    // clear() removes meanwhile wait in retired_ until none is. Guarded by
+    // mutex_.
+    int preparers_ = 0;
+    bool appending_ = false;  // prepareAppended is running
+    std::vector<std::deque<Row>> retired_;
+    // The order that prepareOrder is to make; guarded by mutex_.
+    const std::size_t inlineOrderRows_;
+    bool orderWanted_ = false;
+    int wantedKey_ = NO_KEY;
+    bool wantedDescending_ = false;
+    // Bumped under mutex_ whenever a wanted order changes or the rows are
+    // cleared; read without it by a running sort, which then gives up.
+    std::atomic<std::uint64_t> orderSerial_{0};
+    // The search prepareSearch is to find, and what it found; guarded by
+    // mutex_. Its rows are valid while generation_ and the row count are
+    // what they were when it began.
+    struct PreparedSearch {
+        bool ready = false;
+        std::vector<std::string> terms;
+        int key = NO_KEY;
+        bool descending = false;
+        std::size_t upTo = 0;
+        std::uint64_t generation = 0;
+        std::vector<const Row*> rows;
+        std::int64_t seconds = 0;
+    };
+    bool searchWanted_ = false;
+    std::vector<std::string> wantedTerms_;
+    int wantedSearchKey_ = NO_KEY;
+    bool wantedSearchDescending_ = false;
+    PreparedSearch prepared_;
+    // Bumped under mutex_ by every new search text and clear; read without
+    // it by a running search, which then gives up.
+    std::atomic<std::uint64_t> searchSerial_{0};
 };
 
 }  // namespace svx

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -46,11 +47,28 @@ inline bool wholeInPrefix(const SortPrefix& p) { return (p.second & 0xFF) != 0xF
 // As compareRows, for rows already known equal in `key`: the keys after it.
 int compareRowsAfter(const RowFields& a, const RowFields& b, int key, bool descending);
 
+// A sort that its caller no longer wants, given up midway: the references
+// are all still there, in no particular order.
+struct SortStopped {};
+// A sort nobody stops.
+struct NeverStop {
+    bool operator()() const { return false; }
+};
+
 // Sorts row references as compareRows orders them; `fieldsOf(ref)` reads a
 // row. Each row's sort prefix is taken once, so most comparisons are integer
-// compares and the rest fall back to reading the rows.
-template <class Ref, class ReadFields>
-void sortRowRefs(std::vector<Ref>& refs, const ReadFields& fieldsOf, int key, bool descending) {
+// compares and the rest fall back to reading the rows. `stop()` is asked
+// every few thousand steps; when it says yes, SortStopped is thrown.
+template <class Ref, class ReadFields, class Stop = NeverStop>
+void sortRowRefs(std::vector<Ref>& refs, const ReadFields& fieldsOf, int key, bool descending,
+                 const Stop& stop = Stop{}) {
+    constexpr bool stoppable = !std::is_same_v<Stop, NeverStop>;
+    std::size_t steps = 0;
+    auto checkStop = [&] {
+        if constexpr (stoppable) {
+            if ((++steps & 0xFFF) == 0 && stop()) throw SortStopped{};
+        }
+    };
     if (key == NO_KEY || refs.size() < 2) return;  // every row ties
     // Play addresses of one list share its prefix: only their tokens differ.
     bool headShared = false;
@@ -74,10 +92,12 @@ void sortRowRefs(std::vector<Ref>& refs, const ReadFields& fieldsOf, int key, bo
     std::vector<Keyed> keyed;
     keyed.reserve(refs.size());
     for (const Ref& ref : refs) {
+        checkStop();
         RowFields f = fieldsOf(ref);
         keyed.push_back(Keyed{sortPrefix(f, key, headShared), nextKey == NO_KEY ? 0 : sortPrefix(f, nextKey).first, ref});
     }
     std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        checkStop();
         if (a.prefix != b.prefix) return descending ? b.prefix < a.prefix : a.prefix < b.prefix;
         if (!wholeInPrefix(a.prefix)) return compareRows(fieldsOf(a.ref), fieldsOf(b.ref), key, descending) < 0;
         // Equal in this key.

@@ -46,8 +46,13 @@ std::FILE* openFileForReading(const std::string& path) {
     return f;
 }
 
-void replaceFileWith(const std::string& from, const std::string& to) {
-    if (MoveFileExA(from.c_str(), to.c_str(), REPLACE)) return;
+namespace {
+
+// One try at putting `from` in the place of `to`; the error, or 0.
+// `heldOpen` tells whether the target is a plain file that someone holds.
+DWORD tryReplace(const std::string& from, const std::string& to, bool& heldOpen) {
+    heldOpen = false;
+    if (MoveFileExA(from.c_str(), to.c_str(), REPLACE)) return 0;
     DWORD err = GetLastError();
     // A file that someone holds open cannot be superseded, even when every
     // holder allows deletion, but it can be renamed away: the holder goes on
@@ -57,15 +62,37 @@ void replaceFileWith(const std::string& from, const std::string& to) {
     bool plainFile = attributes != INVALID_FILE_ATTRIBUTES &&
                      !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
     if ((err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) && plainFile) {
+        heldOpen = true;
         const std::string aside = asideName(to);
         if (MoveFileExA(to.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
             if (MoveFileExA(from.c_str(), to.c_str(), REPLACE)) {
                 DeleteFileA(aside.c_str());
-                return;
+                return 0;
             }
             err = GetLastError();
             MoveFileExA(aside.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);  // the old file back in place
+        } else {
+            err = GetLastError();
         }
+    }
+    return err;
+}
+
+}  // namespace
+
+void replaceFileWith(const std::string& from, const std::string& to) {
+    // A holder that does not share deletion (a virus scanner, an indexer,
+    // an editor reading the file) blocks even the rename aside, but only
+    // for a moment: try again for up to half a second before giving up.
+    constexpr int TRIES = 25;
+    constexpr DWORD PAUSE_MS = 20;
+    DWORD err = 0;
+    for (int attempt = 0; attempt < TRIES; ++attempt) {
+        bool heldOpen = false;
+        err = tryReplace(from, to, heldOpen);
+        if (err == 0) return;
+        if (!heldOpen) break;
+        Sleep(PAUSE_MS);
     }
     throw StreamError("Couldn't replace " + to + ": " + win32::systemErrorText(err));
 }

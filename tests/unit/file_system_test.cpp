@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "platform/Stream.h"
 #include "support/TestKit.h"
@@ -83,6 +87,24 @@ TEST(FileSystem, ReplaceAndRemoveWhileAReaderHasTheFileOpen) {
         EXPECT_EQ(second.readAll(), "newer");
     }
     EXPECT_FALSE(fileExists(target));
+}
+
+// Another program reading a node file without sharing its deletion (a
+// plain C stream does that on Windows) holds off a replace only while it
+// reads; the save goes through once it lets go.
+TEST(FileSystem, ReplaceWaitsForAMomentaryReaderThatSharesNoDeletion) {
+    TempDir dir;
+    const std::string target = dir.file("playlists.dat");
+    replaceFile(target, "older");
+    auto reader = std::make_unique<std::ifstream>(target, std::ios::binary);
+    ASSERT_TRUE(reader->is_open());
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        reader.reset();
+    });
+    EXPECT_NO_THROW(replaceFile(target, "newer"));
+    closer.join();
+    EXPECT_EQ(readFile(target), "newer");
 }
 
 TEST(FileSystem, FailedReplaceMovesNothingAndNamesTheTarget) {

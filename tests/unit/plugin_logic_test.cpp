@@ -316,8 +316,14 @@ TEST(DisplayList, RefilterAfterAppendsShowsWhatAFreshRefilterWould) {
     // A fetch appends in steps and redisplays after each; the search and the
     // sort may change between steps, and typing on narrows the search. The
     // fetch worker may have sorted the new rows in before the refilter.
-    for (bool prepared : {false, true}) {
-        SCOPED_TRACE(prepared ? "prepared by the worker" : "refiltered alone");
+    // Sorting more rows than a view sorts at once waits for prepareOrder.
+    // A search may also be found ahead of the refilter, while typing pauses.
+    enum Mode { ALONE, PREPARED, ORDERED_ELSEWHERE, SEARCHED_AHEAD };
+    const char* names[] = {"refiltered alone", "prepared by the worker", "ordered elsewhere", "searched ahead"};
+    for (Mode mode : {ALONE, PREPARED, ORDERED_ELSEWHERE, SEARCHED_AHEAD}) {
+        SCOPED_TRACE(names[mode]);
+        const bool prepared = mode != ALONE;
+        int waited = 0;
         auto list = std::make_shared<TrackList>("P");
         const char* artists[] = {"The Who", "abba", "", "ABBA", "(Zappa)", "who"};
         for (int i = 0; i < 3000; ++i)
@@ -334,12 +340,24 @@ TEST(DisplayList, RefilterAfterAppendsShowsWhatAFreshRefilterWould) {
             {2500, "abba", KEY_ARTIST, false}, {2600, "abba", KEY_TITLE, true}, {2600, "abba s", KEY_TITLE, true},
             {2601, "", NO_KEY, false},      {2700, "", NO_KEY, false},      {3000, "who song", KEY_ALBUM, true},
         };
-        DisplayList rows;
+        DisplayList rows(mode == ORDERED_ELSEWHERE ? 500 : INLINE_ORDER_ROWS);
         std::size_t appended = 0;
         for (const Step& step : steps) {
             for (; appended < step.rowsBefore; ++appended) rows.append(list, appended);
             if (prepared) rows.prepareAppended();
+            if (mode == SEARCHED_AHEAD) {
+                rows.wantSearch(SearchFilter("song"), step.key, step.descending);  // typed before
+                rows.wantSearch(SearchFilter(step.search), step.key, step.descending);
+                rows.prepareSearch([] { return false; });
+            }
             auto found = rows.refilter(SearchFilter(step.search), step.key, step.descending);
+            if (found.orderPending) {
+                ++waited;
+                EXPECT_EQ(found.rows, rows.shownCount()) << "the rows stay as shown meanwhile";
+                EXPECT_TRUE(rows.prepareOrder([] { return false; })) << step.rowsBefore;
+                found = rows.refilter(SearchFilter(step.search), step.key, step.descending);
+                EXPECT_FALSE(found.orderPending);
+            }
             auto shown = rows.shownRows();
 
             DisplayList fresh;
@@ -356,13 +374,113 @@ TEST(DisplayList, RefilterAfterAppendsShowsWhatAFreshRefilterWould) {
                 }
             }
         }
+        EXPECT_EQ(waited > 0, mode == ORDERED_ELSEWHERE);
         // A header click in between, then more rows: they join in the new order.
-        rows.sort(KEY_TITLE, false);
+        if (!rows.sort(KEY_TITLE, false)) {
+            EXPECT_EQ(mode, ORDERED_ELSEWHERE);
+            EXPECT_TRUE(rows.prepareOrder([] { return false; }));
+        }
         rows.append(list, 0);
-        rows.refilter(SearchFilter("who song"), KEY_TITLE, false);
+        EXPECT_FALSE(rows.refilter(SearchFilter("who song"), KEY_TITLE, false).orderPending);
         auto shown = rows.shownRows();
         for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_LE(compareRows(shown[i - 1], shown[i], KEY_TITLE, false), 0);
     }
+}
+
+// An order made off the window thread lands only while it is still the one
+// wanted, for the rows the view still has; a sort its caller stops is dropped.
+TEST(DisplayList, AnOrderMadeElsewhereLandsOnlyWhileItIsWanted) {
+    auto list = std::make_shared<TrackList>("P");
+    for (int i = 0; i < 20000; ++i)
+        list->add("t" + std::to_string(i), "Title " + std::to_string((i * 7919) % 20000), "Artist " + std::to_string(i % 13), "");
+    const auto never = [] { return false; };
+    auto isSorted = [](const DisplayList& rows, int key) {
+        auto shown = rows.shownRows();
+        for (std::size_t i = 1; i < shown.size(); ++i)
+            if (compareRows(shown[i - 1], shown[i], key, false) > 0) return false;
+        return true;
+    };
+    auto fill = [&](DisplayList& rows, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) rows.append(list, i);
+        rows.refilter(SearchFilter(""), NO_KEY, false);
+    };
+
+    DisplayList rows(100);
+    EXPECT_FALSE(rows.prepareOrder(never)) << "nothing wanted";
+    fill(rows, 1000);
+
+    // A clear voids it.
+    EXPECT_FALSE(rows.sort(KEY_TITLE, false));
+    rows.clear();
+    EXPECT_FALSE(rows.prepareOrder(never));
+
+    // The last click wins; rows that arrive meanwhile join the order.
+    fill(rows, 1000);
+    EXPECT_FALSE(rows.sort(KEY_TITLE, false));
+    EXPECT_FALSE(rows.sort(KEY_ARTIST, false));
+    for (std::size_t i = 1000; i < 1050; ++i) rows.append(list, i);
+    EXPECT_TRUE(rows.prepareOrder(never));
+    EXPECT_FALSE(rows.prepareOrder(never)) << "told once";
+    auto found = rows.refilter(SearchFilter(""), KEY_ARTIST, false);
+    EXPECT_FALSE(found.orderPending);
+    EXPECT_EQ(found.rows, 1050u);
+    EXPECT_TRUE(isSorted(rows, KEY_ARTIST));
+    // A search in that order picks from it at once, even past the limit.
+    found = rows.refilter(SearchFilter("artist"), KEY_ARTIST, false);
+    EXPECT_FALSE(found.orderPending);
+    EXPECT_EQ(found.rows, 1050u);
+    EXPECT_FALSE(rows.sort(KEY_ARTIST, true));
+    EXPECT_TRUE(rows.sort(KEY_ARTIST, false)) << "the order kept serves a click back at once";
+    EXPECT_TRUE(isSorted(rows, KEY_ARTIST));
+
+    // A sort that is stopped, or whose rows are taken away while it runs, lands nothing.
+    DisplayList big(100);
+    fill(big, 20000);
+    EXPECT_FALSE(big.sort(KEY_TITLE, false));
+    EXPECT_FALSE(big.prepareOrder([] { return true; }));
+    bool cleared = false;
+    EXPECT_FALSE(big.prepareOrder([&] {
+        if (!cleared) big.clear();
+        cleared = true;
+        return false;
+    }));
+    EXPECT_EQ(big.shownCount(), 0u);
+    fill(big, 20000);
+    EXPECT_FALSE(big.sort(KEY_TITLE, false));
+    EXPECT_TRUE(big.prepareOrder(never));
+    EXPECT_EQ(big.refilter(SearchFilter(""), KEY_TITLE, false).rows, 20000u);
+    EXPECT_TRUE(isSorted(big, KEY_TITLE));
+}
+
+// Rows found ahead for a search are used only for that search, that order
+// and those rows.
+TEST(DisplayList, ASearchFoundAheadServesOnlyTheRefilterItWasFoundFor) {
+    auto list = std::make_shared<TrackList>("P");
+    for (int i = 0; i < 300; ++i) list->add("t" + std::to_string(i), "Song " + std::to_string(i), i % 3 ? "abba" : "who", "");
+    const auto never = [] { return false; };
+    DisplayList rows;
+    for (std::size_t i = 0; i < 200; ++i) rows.append(list, i);
+    EXPECT_FALSE(rows.prepareSearch(never)) << "nothing wanted";
+    rows.wantSearch(SearchFilter("who"), KEY_TITLE, false);
+    EXPECT_FALSE(rows.prepareSearch(never)) << "no order to pick from yet";
+    rows.refilter(SearchFilter(""), KEY_TITLE, false);
+    EXPECT_TRUE(rows.prepareSearch(never));
+
+    // Rows arriving after it was found are not missed.
+    for (std::size_t i = 200; i < 300; ++i) rows.append(list, i);
+    EXPECT_EQ(rows.refilter(SearchFilter("who"), KEY_TITLE, false).rows, 100u);
+    // Found for other text, or stopped: the refilter finds its own.
+    rows.wantSearch(SearchFilter("abba"), KEY_TITLE, false);
+    EXPECT_TRUE(rows.prepareSearch(never));
+    EXPECT_EQ(rows.refilter(SearchFilter("\"song 1\""), KEY_TITLE, false).rows, 111u);
+    rows.wantSearch(SearchFilter("abba"), KEY_TITLE, false);
+    EXPECT_FALSE(rows.prepareSearch([] { return true; }));
+    EXPECT_EQ(rows.refilter(SearchFilter("abba"), KEY_TITLE, false).rows, 200u);
+    // A clear voids it.
+    rows.wantSearch(SearchFilter("who"), KEY_TITLE, false);
+    EXPECT_TRUE(rows.prepareSearch(never));
+    rows.clear();
+    EXPECT_EQ(rows.refilter(SearchFilter("who"), KEY_TITLE, false).rows, 0u);
 }
 
 TEST(DisplayList, WorkPreparedForAClearedViewIsDropped) {

@@ -127,6 +127,26 @@ TEST_F(ViewFillTest, AListOfManyPiecesIsShownWholeAndPlayedWhole) {
     }
     EXPECT_EQ(rows.front().artist, "Band 0");
     EXPECT_EQ(rows.back().artist, "Band 6");
+
+    // A click on the title's header: too many rows to sort on the window
+    // thread, so the list stays as it is until the view worker is done.
+    auto cell = [&](int row, int column) {
+        char text[256] = {};
+        ListView_GetItemText(list, row, column, text, sizeof text);
+        return std::string(text);
+    };
+    const std::string lastBefore = cell(tracks - 1, 1);
+    NMLISTVIEW click{};
+    click.hdr = {list, LIST, static_cast<UINT>(LVN_COLUMNCLICK)};
+    click.iItem = -1;
+    click.iSubItem = 1;
+    SendMessageA(view, WM_NOTIFY, LIST, reinterpret_cast<LPARAM>(&click));
+    EXPECT_EQ(ListView_GetItemCount(list), tracks);
+    EXPECT_NE(lastBefore, "Song 99999");
+    ASSERT_TRUE(StandInHost::pumpUntil([&] { return cell(tracks - 1, 1) == "Song 99999"; }, 60s)) << cell(tracks - 1, 1);
+    EXPECT_EQ(cell(0, 1), "Song 0");
+    EXPECT_EQ(ListView_GetItemCount(list), tracks);
+    EXPECT_EQ(textOf(status), std::to_string(tracks) + " items [0:00:00]");
 }
 
 }  // namespace

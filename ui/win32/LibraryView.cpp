@@ -13,6 +13,7 @@
 #include "ViewSkin.h"
 #include "platform/Profile.h"
 #include "resource.h"
+#include "ui/FailureText.h"
 #include "ui/HostItems.h"
 #include "ui/HostRowList.h"
 #include "ui/SearchFilter.h"
@@ -79,8 +80,14 @@ void showStatus(HWND view, const DisplayList::Found& found, const DisplayList& r
 }
 
 // `fromTop`: the search changed, so the list starts again at its first row.
+// Rows too many to sort here stay as they are shown until the view worker
+// has sorted them (VIEW_ORDERED).
 void refilter(HWND view, Plugin& plugin, bool fromTop) {
     auto found = plugin.rows().refilter(SearchFilter(searchText(view)), plugin.sortKey(), plugin.sortDescending());
+    if (found.orderPending) {
+        plugin.orderRowsLater();
+        fromTop = false;
+    }
     redisplay(view, found.rows, fromTop);
     showStatus(view, found, plugin.rows());
 }
@@ -139,8 +146,10 @@ void headerClicked(HWND view, Plugin& plugin, int column) {
     plugin.setSort(column, descending);
     writeProfileString(SETTINGS_SECTION, "sortdir", std::to_string(descending ? 1 : 0), plugin.settingsFile());
     writeProfileString(SETTINGS_SECTION, "sortcol", std::to_string(column), plugin.settingsFile());
-    plugin.rows().sort(column, descending);
-    redisplay(view, plugin.rows().shownCount(), true);
+    if (plugin.rows().sort(column, descending))
+        redisplay(view, plugin.rows().shownCount(), true);
+    else
+        plugin.orderRowsLater();  // shown in the new order once sorted
 }
 
 void copyCell(NMLVDISPINFOA& info, Plugin& plugin) {
@@ -270,6 +279,14 @@ INT_PTR CALLBACK viewBody(HWND view, UINT message, WPARAM wparam, LPARAM lparam)
             plugin.rows().clear();
             redisplay(view, 0, true);
             return TRUE;
+        case VIEW_ORDERED:
+            if (wparam == 0) {
+                refilter(view, plugin, true);
+            } else {
+                const auto cause = static_cast<FailureCause>(wparam - 1);
+                SetDlgItemTextA(view, IDC_STATUS, failureText(GuardedOperation::VIEW_SORT, cause));
+            }
+            return TRUE;
         case HOST_DROP_ON_VIEW:
             if (lparam == HOST_DROP_ON_VIEW_ITEMS && wparam) {
                 auto* drop = reinterpret_cast<ViewDrop*>(wparam);
@@ -285,7 +302,13 @@ INT_PTR CALLBACK viewBody(HWND view, UINT message, WPARAM wparam, LPARAM lparam)
         case WM_COMMAND:
             switch (LOWORD(wparam)) {
                 case IDC_SEARCH:
-                    if (HIWORD(wparam) == EN_CHANGE) SetTimer(view, SEARCH_TIMER, SEARCH_QUIET_MS, nullptr);
+                    if (HIWORD(wparam) == EN_CHANGE) {
+                        SetTimer(view, SEARCH_TIMER, SEARCH_QUIET_MS, nullptr);
+                        // Found meanwhile, the rows are only swapped in when the time is up.
+                        plugin.rows().wantSearch(SearchFilter(searchText(view)), plugin.sortKey(),
+                                                 plugin.sortDescending());
+                        plugin.workAhead();
+                    }
                     return TRUE;
                 case IDC_PLAY: playFromButton(view, plugin, false); return TRUE;
                 case IDC_ENQUEUE: playFromButton(view, plugin, true); return TRUE;

@@ -36,6 +36,7 @@ Plugin::~Plugin() {
     // Unloaded without quit: ending threads here, under the loader's lock,
     // could hang the player, so what still runs is left to the process.
     (void)worker_.release();
+    (void)viewWorker_.release();
     (void)keeper_.release();
     (void)node_.release();
 }
@@ -61,8 +62,45 @@ int Plugin::init() {
     treeMenu_ = LoadMenuA(host_->instance(), MAKEINTRESOURCEA(IDM_TREE_ITEM));
     listMenu_ = LoadMenuA(host_->instance(), MAKEINTRESOURCEA(IDM_LIST));
 
+    createViewWorker();
     createNode();
     return 0;
+}
+
+void Plugin::createViewWorker() {
+    // Without it, the window thread sorts (see orderRowsLater).
+    guardedVoid(
+        GuardedOperation::VIEW_SORT,
+        [&] {
+            viewWorker_ = std::make_unique<ViewWorker>(
+                rows_,
+                [this] {
+                    if (HWND view = view_.load()) PostMessageA(view, VIEW_ORDERED, 0, 0);
+                },
+                [this](std::exception_ptr error) {
+                    FailureCause cause = FailureCause::OTHER;
+                    try {
+                        std::rethrow_exception(error);
+                    } catch (...) {
+                        cause = takeCurrentFailure(GuardedOperation::VIEW_SORT).cause;
+                    }
+                    if (HWND view = view_.load()) PostMessageA(view, VIEW_ORDERED, 1 + static_cast<int>(cause), 0);
+                });
+        },
+        reportNothing);
+}
+
+void Plugin::workAhead() {
+    if (viewWorker_) viewWorker_->request();
+}
+
+void Plugin::orderRowsLater() {
+    if (viewWorker_) {
+        viewWorker_->request();
+        return;
+    }
+    if (rows_.prepareOrder([] { return false; }))
+        if (HWND view = view_.load()) PostMessageA(view, VIEW_ORDERED, 0, 0);
 }
 
 namespace {
@@ -137,7 +175,9 @@ void Plugin::quit() {
     // No dialog starts from now on; the password prompt and any other
     // dialog open on a node thread or the worker end, so those threads can.
     closeDialogGate();
-    rows_.clear();
+    rows_.clear();  // a sort under way gives up
+    if (viewWorker_) viewWorker_->stop();
+    viewWorker_.reset();
     // Taken out at once: a message answered while the helper below works
     // finds no node, worker or keeper.
     ending.keeper = std::move(keeper_);

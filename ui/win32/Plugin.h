@@ -23,6 +23,7 @@
 #include "PluginFetchWorker.h"
 #include "PluginNode.h"
 #include "ui/DisplayList.h"
+#include "ui/ViewWorker.h"
 
 namespace svx::win32 {
 
@@ -43,6 +44,11 @@ public:
     const HostWindows& host() const { return *host_; }
     int rootId() const { return rootId_; }
     DisplayList& rows() { return rows_; }
+    // The rows want an order too slow to make on the window thread: it is
+    // made on the view worker, which then posts VIEW_ORDERED to the view.
+    void orderRowsLater();
+    // The search box changed: the view worker looks for its rows now.
+    void workAhead();
     void setView(HWND view) { view_ = view; }
     // Clears the current view when it is `view`.
     void forgetView(HWND view);
@@ -90,6 +96,7 @@ private:
     std::intptr_t appendFromPlayer(int type, const host::HostItemList* list, std::intptr_t userValue);
     void showDetails(int itemId, HWND owner);
     void createNode();
+    void createViewWorker();
     // Starts the node (on the calling thread); a failure is told in words.
     static void startNode(PluginNode& node, HWND owner);
     void postNodeJob(std::function<void(PluginNode&)> job, bool keepAtQuit);
@@ -108,6 +115,7 @@ private:
     std::unique_ptr<PluginNode> node_;           // window thread
     std::unique_ptr<NodeKeeper> keeper_;         // window thread; its jobs end before node_
     std::unique_ptr<PluginFetchWorker> worker_;  // window thread; ended before node_
+    std::unique_ptr<ViewWorker> viewWorker_;   // window thread; ended by quit before the rows are freed
 };
 
 }  // namespace svx::win32

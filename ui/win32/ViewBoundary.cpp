@@ -34,6 +34,8 @@ GuardedOperation viewOperationOf(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_INITDIALOG:
             return GuardedOperation::VIEW_OPEN;
+        case VIEW_ORDERED:
+            return GuardedOperation::VIEW_SORT;
         case VIEW_REFILTER:
         case WM_TIMER:
         case HOST_DROP_ON_VIEW:
