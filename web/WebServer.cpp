@@ -62,12 +62,16 @@ bool WebServer::Impl::admitted(TcpStream& out, const WebRequest& request) {
         return true;
     }
     // Without a password the listener is on loopback: only names of this
-    // listener are taken, so a web site cannot reach it by a name of its own.
+    // machine are taken, so a web site cannot reach it by a name of its own
+    // (DNS rebinding). The port is not compared: a forwarder may show the
+    // page on another.
     std::string hostHeader = request.headers.get("host");
-    const std::string p = ":" + std::to_string(port);
-    for (const std::string& name : {ipToString(options.address), std::string("localhost"), std::string("127.0.0.1"),
-                                    std::string("[::1]")}) {
-        if (hostHeader == name + p || (port == 80 && hostHeader == name)) return true;
+    std::string name = hostHeader.substr(0, hostHeader.rfind(':') == std::string::npos || hostHeader.back() == ']'
+                                                ? hostHeader.size()
+                                                : hostHeader.rfind(':'));
+    for (const std::string& own : {ipToString(options.address), std::string("localhost"), std::string("127.0.0.1"),
+                                   std::string("[::1]")}) {
+        if (name == own) return true;
     }
     writeWebAnswer(out, 403, "text/plain; charset=utf-8", "Open this page by its address, as the node printed it.\n");
     return false;
