@@ -27,18 +27,25 @@ void BrowseList::add(Source source, bool dropDuplicates) {
         for (const Row& r : rows_) keys.insert(sources_[r.source].tracks, r.index);
     }
     rows_.reserve(rows_.size() + tracks.size());
+    fieldStarts_.reserve(fieldStarts_.size() + tracks.size());
     foldedStart_.reserve(foldedStart_.size() + tracks.size());
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         if (dropDuplicates && !keys.insert(source.tracks, i)) continue;
         TrackList::Track t = tracks[i];
         // '\n' keeps a term from spanning two fields; tag texts never hold one.
+        const std::size_t start = folded_.size();
+        std::array<std::uint32_t, 3> fields{};
         folded_ += foldForSearch(t.artist);
         folded_ += '\n';
+        fields[0] = static_cast<std::uint32_t>(folded_.size() - start);
         folded_ += foldForSearch(t.title);
         folded_ += '\n';
+        fields[1] = static_cast<std::uint32_t>(folded_.size() - start);
         folded_ += foldForSearch(t.album);
         folded_ += '\n';
+        fields[2] = static_cast<std::uint32_t>(folded_.size() - start);
         folded_ += node;
+        fieldStarts_.push_back(fields);
         foldedStart_.push_back(folded_.size());
         rows_.push_back({sourceIndex, static_cast<std::uint32_t>(i)});
     }
@@ -50,7 +57,7 @@ void BrowseList::add(Source source, bool dropDuplicates) {
 
 std::size_t BrowseList::bytesHeld() const {
     std::size_t bytes = folded_.capacity() + foldedStart_.capacity() * sizeof(std::size_t) +
-                        rows_.capacity() * sizeof(Row);
+                        rows_.capacity() * sizeof(Row) + fieldStarts_.capacity() * sizeof(fieldStarts_[0]);
     for (const Source& s : sources_) bytes += s.tracks->bytesHeld();
     std::lock_guard lock(mutex_);
     for (const auto& o : orders_) bytes += o.capacity() * sizeof(std::uint32_t);
@@ -60,12 +67,10 @@ std::size_t BrowseList::bytesHeld() const {
 
 std::string_view BrowseList::foldedField(std::size_t row, int field) const {
     std::string_view text = folded(row);
-    for (int f = 0; f < field; ++f) {
-        std::size_t nl = text.find('\n');
-        if (nl == std::string_view::npos) return {};
-        text.remove_prefix(nl + 1);
-    }
-    return text.substr(0, field == 3 ? text.size() : text.find('\n'));
+    const auto& starts = fieldStarts_[row];
+    const std::size_t begin = field == 0 ? 0 : starts[field - 1];
+    const std::size_t end = field == 3 ? text.size() : starts[field] - 1;  // before its '\n'
+    return text.substr(begin, end - begin);
 }
 
 const std::vector<std::uint32_t>& BrowseList::order(BrowseColumn column) const {
@@ -94,21 +99,42 @@ std::shared_ptr<const std::vector<std::uint32_t>> BrowseList::matches(std::strin
     std::lock_guard lock(mutex_);
     if (lastMatches_ && lastSearch_ == search && lastColumn_ == column && lastDescending_ == descending)
         return lastMatches_;
-    const std::vector<std::uint32_t>& base = order(column);
     TrackSearch terms(search);
     auto found = std::make_shared<std::vector<std::uint32_t>>();
     if (terms.empty()) {
-        *found = base;
+        *found = order(column);
+    } else if (lastMatches_ && lastColumn_ == column && lastDescending_ == descending && narrows(terms.terms())) {
+        // Typing on: every row the new search keeps, the last one kept, in
+        // the same order; only those are read again.
+        for (std::uint32_t row : *lastMatches_)
+            if (terms.matchesFolded(folded(row))) found->push_back(row);
+        lastSearch_.assign(search);
+        lastTerms_ = terms.terms();
+        lastMatches_ = found;
+        return found;
     } else {
-        for (std::uint32_t row : base)
+        for (std::uint32_t row : order(column))
             if (terms.matchesFolded(folded(row))) found->push_back(row);
     }
     if (descending) std::reverse(found->begin(), found->end());
     lastSearch_.assign(search);
+    lastTerms_ = terms.terms();
     lastColumn_ = column;
     lastDescending_ = descending;
     lastMatches_ = found;
     return found;
+}
+
+bool BrowseList::narrows(const std::vector<std::string>& terms) const {
+    // A row holding every new term holds every old one when each old term
+    // is part of a new one; an empty last search kept every row anyway.
+    if (lastTerms_.empty()) return false;
+    for (const std::string& old : lastTerms_) {
+        bool inside = false;
+        for (const std::string& t : terms) inside = inside || t.find(old) != std::string::npos;
+        if (!inside) return false;
+    }
+    return true;
 }
 
 BrowseList::Window BrowseList::query(std::string_view search, BrowseColumn column, bool descending,

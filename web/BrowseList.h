@@ -64,19 +64,24 @@ private:
     // A field (0 artist, 1 title, 2 album, 3 node) of the folded text.
     std::string_view foldedField(std::size_t row, int field) const;
     const std::vector<std::uint32_t>& order(BrowseColumn column) const;  // under mutex_
+    // Whether a search of `terms` keeps only rows the last search kept.
+    bool narrows(const std::vector<std::string>& terms) const;  // under mutex_
     std::shared_ptr<const std::vector<std::uint32_t>> matches(std::string_view search, BrowseColumn column,
                                                               bool descending) const;
 
     std::vector<Source> sources_;
     std::vector<Row> rows_;
-    // Each row's "artist\ntitle\nalbum\nnode", folded, one after another.
+    // Each row's "artist\ntitle\nalbum\nnode", folded, one after another,
+    // and where its fields start (after the row's start), for the sorts.
     std::string folded_;
     std::vector<std::size_t> foldedStart_{0};
+    std::vector<std::array<std::uint32_t, 3>> fieldStarts_;
 
     mutable std::mutex mutex_;
     mutable std::array<std::vector<std::uint32_t>, 5> orders_;  // guarded by mutex_; by column
     // guarded by mutex_: the last query's rows, so that scrolling costs no search
     mutable std::string lastSearch_;
+    mutable std::vector<std::string> lastTerms_;
     mutable BrowseColumn lastColumn_ = BrowseColumn::NONE;
     mutable bool lastDescending_ = false;
     mutable std::shared_ptr<const std::vector<std::uint32_t>> lastMatches_;

@@ -75,6 +75,19 @@ TEST(WebBrowseList, SearchFoldsCaseAndAccentsAndKeepsPhrasesAndFields) {
     }
 }
 
+TEST(WebBrowseList, TypingOnNarrowsTheLastMatchesToTheSameRowsAFreshSearchFinds) {
+    auto typed = makeLibrary();
+    const char* steps[] = {"m", "mi", "miles", "miles b", "miles blue", "blue", "\"blue", "\"blue in", "g", ""};
+    for (BrowseColumn column : {BrowseColumn::NONE, BrowseColumn::TITLE}) {
+        for (const char* q : steps) {
+            auto fresh = makeLibrary();
+            EXPECT_EQ(titles(*typed, typed->query(q, column, true, 0, 100)),
+                      titles(*fresh, fresh->query(q, column, true, 0, 100)))
+                << q;
+        }
+    }
+}
+
 TEST(WebBrowseList, SortsByEachColumnBothWaysWithTheNextColumnsBreakingTies) {
     auto owned = makeLibrary();
     const BrowseList& list = *owned;

@@ -138,6 +138,8 @@ function openList(key, playlist, name) {
   document.querySelector('nav').classList.remove('open');
   renderNodes();
   reset();
+  state.total = state.matched = 0;
+  drawRows();  // no rows of the list before
   setStatus('Fetching the list of ' + name + '…');
   load(0, false);
 }
@@ -217,7 +219,7 @@ function searchChanged() {
     state.q = $('search').value;
     reset();
     load(0, false);
-  }, 40);
+  }, 15);
 }
 
 function sortBy(col) {
