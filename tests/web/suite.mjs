@@ -178,7 +178,7 @@ await check('a password-protected node asks for its password in the page, and pl
   await shot('web-password.png');
   await page.type('#password-input', 'sesame');
   await page.click('#password-form button');
-  await waitStatus(/Locked: 1 tracks/);
+  await waitStatus(/Locked: 1 track$/);
   const html = await page.content();
   expect(!html.includes('sesame'), 'the page holds no password');
   await page.click('#rows .row');

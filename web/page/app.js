@@ -38,6 +38,8 @@ function post(path, headers) {
   return api(path, { method: 'POST', headers: Object.assign({ 'X-Selvix-Page': '1' }, headers || {}) });
 }
 
+function tracks(n) { return n + (n === 1 ? ' track' : ' tracks'); }
+
 function el(tag, cls, text) {
   const e = document.createElement(tag);
   if (cls) e.className = cls;
@@ -76,13 +78,13 @@ function renderNodes() {
   const all = nodeButton('all', 'All nodes', 'every node\'s tracks', state.node === 'all');
   all.id = 'node-all';
   ul.append(all);
-  const self = nodeButton('self', d.self.name + ' (this node)', d.self.tracks + ' tracks · port ' + d.self.port,
+  const self = nodeButton('self', d.self.name + ' (this node)', tracks(d.self.tracks) + ' · port ' + d.self.port,
                           state.node === 'self' && !state.playlist);
   self.id = 'node-self';
   playlistButtons(self, 'self', d.self.playlists, d.self.name);
   ul.append(self);
   for (const n of d.nodes) {
-    const meta = n.address + ':' + n.port + ' · ' + n.tracks + ' tracks' + (n.password ? ' · password' : '') +
+    const meta = n.address + ':' + n.port + ' · ' + tracks(n.tracks) + (n.password ? ' · password' : '') +
                  (n.online ? '' : ' · left');
     const li = nodeButton(n.key, n.name || n.key, meta, state.node === n.key && !state.playlist, !n.online);
     li.dataset.key = n.key;
@@ -162,7 +164,7 @@ async function load(block, fresh) {
   document.body.dataset.shown = [state.node, state.q, state.sort, state.dir].join('|');
   state.total = d.total;
   state.matched = d.matched;
-  const count = state.q ? d.matched + ' of ' + d.total + ' tracks match' : d.total + ' tracks';
+  const count = state.q ? d.matched + ' of ' + tracks(d.total) + ' match' : tracks(d.total);
   setStatus(state.nodeName + ': ' + count + (d.message ? ' — ' + d.message : ''));
   drawRows();
 }
