@@ -155,8 +155,10 @@ int runServe(const ServeOptions& o) {
     }
     std::printf("Stopping\n");
     std::fflush(stdout);
-    web.reset();
+    // The node's stop ends the page's fetches from peers at once; then the
+    // page's own streams and clients end with it.
     node.stop();
+    web.reset();
     return 0;
 }
 

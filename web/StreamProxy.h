@@ -19,7 +19,8 @@
 
 namespace svx {
 
-// The open connections to peers, so that a stop ends every stream at once.
+// Open connections (to peers, or of clients), so that a stop ends every
+// transfer at once.
 class Upstreams {
 public:
     // False once closeAll was called: the stream must not start.

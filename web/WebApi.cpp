@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "client/RemoteFetch.h"
+#include "data/ListParser.h"
+#include "platform/Stream.h"
 #include "server/PasswordStore.h"
 #include "web/Json.h"
 #include "web/WebServerImpl.h"
@@ -66,10 +68,7 @@ ListResult WebServer::Impl::fetchOne(const std::string& key, const std::string& 
         result.message = "No such node";
         return result;
     }
-    if (key == SELF_KEY && record.passwordRequired) {
-        // This node's own password, in memory only, to read its own list.
-        node.passwords().setPassword(record.describeNode(), node.settings()->password, false);
-    }
+    if (key == SELF_KEY) return ownList(record, playlist);
     auto list = std::make_shared<BrowseList>();
     std::vector<std::shared_ptr<const TrackList>> pieces;
     ListFetchOutcome outcome = node.fetchNodeListInPieces(
@@ -90,6 +89,33 @@ ListResult WebServer::Impl::fetchOne(const std::string& key, const std::string& 
     result.status = ListResult::Status::READY;
     result.list = list;
     result.message = outcomeText(outcome, record.name);
+    return result;
+}
+
+ListResult WebServer::Impl::ownList(const NodeRecord& self, const std::string& playlist) {
+    // This node's list as it publishes it, read from its own files: no
+    // request to itself, no password of its own anywhere.
+    ListResult result;
+    std::string body;
+    if (playlist.empty()) {
+        try {
+            body = readFile(node.listFilePath());
+        } catch (const StreamError& e) {
+            result.message = std::string("This node's list cannot be read: ") + e.what();
+            return result;
+        }
+    } else {
+        body = node.loadPlaylistContent(playlist);
+    }
+    auto list = std::make_shared<BrowseList>();
+    std::vector<std::shared_ptr<const TrackList>> pieces;
+    parseTrackListInPieces(body, "", receivedListLimits(), [&](std::shared_ptr<const TrackList> piece) {
+        pieces.push_back(std::move(piece));
+        return true;
+    });
+    for (auto& piece : pieces) list->add({SELF_KEY, self.name, std::move(piece)});
+    result.status = ListResult::Status::READY;
+    result.list = list;
     return result;
 }
 

@@ -32,7 +32,8 @@ void WebServer::Impl::workerLoop(const std::atomic<bool>& running) {
         std::unique_ptr<Message> message = queue.takeOrWaitForClose();
         if (!message) return;
         std::unique_ptr<TcpStream> connection = std::move(static_cast<ConnectionMessage&>(*message).payload);
-        if (running.load()) {
+        // Registered, so that a stop ends a write to a client that stopped reading.
+        if (running.load() && clients.add(connection.get())) {
             connection->setReadTimeout(WEB_SEND_STALL_MS);
             try {
                 handle(*connection, running);
@@ -40,6 +41,7 @@ void WebServer::Impl::workerLoop(const std::atomic<bool>& running) {
             } catch (const std::exception&) {
                 // The client left, or its request broke a limit: nothing more to say.
             }
+            clients.remove(connection.get());
         }
         io->finish(std::move(connection), {}, {});
     }
@@ -120,6 +122,7 @@ void WebServer::Impl::handle(TcpStream& out, const std::atomic<bool>& running) {
 void WebServer::Impl::stop() {
     answering.store(false);
     upstreams.closeAll();
+    clients.closeAll();
     for (auto& w : workers) w->requestStop();
     queue.close();
     if (io) io->stop();

@@ -58,6 +58,7 @@ struct WebServer::Impl {
     // The list of one node (or playlist), or of every node for "all".
     ListResult listOf(const std::string& key, const std::string& playlist, bool fresh);
     ListResult fetchOne(const std::string& key, const std::string& playlist);
+    ListResult ownList(const NodeRecord& self, const std::string& playlist);
     ListResult superList(bool fresh);
 
     ShareNode& node;
@@ -65,7 +66,8 @@ struct WebServer::Impl {
     const WebOptions options;
     ListCache cache;
     NodeBook book;
-    Upstreams upstreams;
+    Upstreams upstreams;  // connections to peers, closed by a stop
+    Upstreams clients;    // connections of the page's clients held by workers, closed by a stop
     std::atomic<int> streams{0};
     std::atomic<bool> answering{true};
     TcpListener listener;
