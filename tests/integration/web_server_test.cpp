@@ -150,6 +150,13 @@ TEST_F(WebServerTest, BrowsesAPeerAndStreamsItsTracksWithRange) {
     std::string named = get("/stream/" + key + "/" + token + "?download=%D0%9A%D0%B8%D0%BD%D0%BE%20-%20x.wav");
     EXPECT_NE(named.find("filename*=UTF-8''%D0%9A%D0%B8%D0%BD%D0%BE%20-%20x.wav"), std::string::npos);
 
+    // A shared playlist of the peer, as one more list.
+    peer->addSharedPlaylist({peer->library[2]}, "Mix");
+    ASSERT_EQ(peer->sharedPlaylists().size(), 1u);
+    std::string mix = body(get("/api/list?node=" + key + "&playlist=" + peer->sharedPlaylists()[0].id));
+    EXPECT_NE(mix.find("\"matched\":1"), std::string::npos) << mix;
+    EXPECT_NE(mix.find("So What"), std::string::npos) << mix;
+
     struct Case {
         std::string target, status;
     } refused[] = {
