@@ -23,6 +23,15 @@ std::size_t numberParam(const WebRequest& r, const std::string& name, std::size_
     return std::min<std::size_t>(std::strtoull(v.c_str(), nullptr, 10), most);
 }
 
+// A text as a row shows it: at most MAX_SHOWN_TEXT bytes, cut before a UTF-8 continuation byte, so that no peer's tags make an
+// answer large and no character is split.
+std::string_view shown(std::string_view text) {
+    if (text.size() <= MAX_SHOWN_TEXT) return text;
+    std::size_t end = MAX_SHOWN_TEXT;
+    while (end > MAX_SHOWN_TEXT - 4 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
 void writePlaylists(JsonWriter& j, const std::vector<PlaylistRef>& playlists) {
     j.key("playlists").beginArray();
     for (const PlaylistRef& p : playlists) j.beginObject().key("id").value(p.id).key("name").value(p.name).endObject();
@@ -128,14 +137,26 @@ ListResult WebServer::Impl::superList(bool fresh) {
     const bool dropDuplicates = !node.settings()->ignoreDuplicateRemoteItems;
     auto all = std::make_shared<BrowseList>();
     std::string notes;
+    std::size_t left = 0;
     for (const std::string& key : keys) {
         ListResult one = cache.get("list " + key, [&] { return fetchOne(key, ""); }, fresh);
         if (one.status != ListResult::Status::READY) {
             notes += (notes.empty() ? "" : "; ") + one.message;
             continue;
         }
-        for (std::uint32_t s = 0; s < one.list->sourceCount(); ++s) all->add(one.list->source(s), dropDuplicates);
+        for (std::uint32_t s = 0; s < one.list->sourceCount(); ++s) {
+            const BrowseList::Source& source = one.list->source(s);
+            // Bounded like one node's list: the rest is counted, not kept.
+            if (all->size() + source.tracks->size() > MAX_SUPER_ROWS) {
+                left += source.tracks->size();
+                continue;
+            }
+            all->add(source, dropDuplicates);
+        }
     }
+    if (left > 0)
+        notes += (notes.empty() ? "" : "; ") + std::string("Showing ") + std::to_string(all->size()) + " tracks; " +
+                 std::to_string(left) + " more left out";
     ListResult result;
     result.status = ListResult::Status::READY;
     result.list = all;
@@ -198,13 +219,19 @@ void WebServer::Impl::apiList(TcpStream& out, const WebRequest& r, bool whole) {
     j.key("total").value(w.total).key("matched").value(w.matched).key("offset").value(offset);
     // Rows as arrays: artist, title, album, node name, node key, token.
     j.key("rows").beginArray();
+    bool cut = false;
     for (const BrowseList::Row& row : w.rows) {
+        // A whole queue stops at a size, whatever texts peers send.
+        if (whole && j.text().size() > MAX_QUEUE_ANSWER_BYTES) {
+            cut = true;
+            break;
+        }
         TrackList::Track t = list.track(row);
         const BrowseList::Source& s = list.source(row.source);
-        j.beginArray().value(t.artist).value(t.title).value(t.album).value(s.nodeName).value(s.nodeKey);
-        j.value(t.token).endArray();
+        j.beginArray().value(shown(t.artist)).value(shown(t.title)).value(shown(t.album)).value(shown(s.nodeName));
+        j.value(s.nodeKey).value(t.token).endArray();
     }
-    j.endArray().endObject();
+    j.endArray().key("cut").value(cut).endObject();
     writeJson(out, 200, j.text());
 }
 

@@ -25,9 +25,16 @@ inline constexpr int MAX_STREAMS_SHARE_NUM = 3;  // three quarters of the worker
 // A client that takes no byte of an answer for this long is given up.
 inline constexpr int WEB_SEND_STALL_MS = 30000;
 // Rows of one window; the page asks for what it shows.
-inline constexpr std::size_t MAX_WINDOW_ROWS = 1000;
+inline constexpr std::size_t MAX_WINDOW_ROWS = 500;
+// Bytes of one text of a row in an answer (tags are cut at 1023 bytes by
+// nodes of ours; others may send up to 64 KiB).
+inline constexpr std::size_t MAX_SHOWN_TEXT = 1024;
+// A "play all" answer stops growing past this size.
+inline constexpr std::size_t MAX_QUEUE_ANSWER_BYTES = 16u << 20;
 // Rows of "play all": the queue a page may hold.
 inline constexpr std::size_t MAX_QUEUE_ROWS = 20000;
+// Rows of the super list, as many as one node's list may keep.
+inline constexpr std::size_t MAX_SUPER_ROWS = 2000000;
 // A fetched list is fetched again after this long.
 inline constexpr std::chrono::minutes LIST_MAX_AGE{2};
 

@@ -211,7 +211,8 @@ await check('manual servers are added and removed', async () => {
   await page.type('#server-input', 'no.such.host.invalid');
   await page.click('#server-form button');
   await page.waitForFunction(() => /no\.such\.host\.invalid/.test(document.getElementById('servers').textContent), WAIT);
-  await page.click('#servers button.remove');
+  // Clicked in the page: the panel may be drawn anew meanwhile (a rescan's last looks).
+  await page.evaluate(() => document.querySelector('#servers button.remove').click());
   await page.waitForFunction(() => document.getElementById('servers').textContent === '', WAIT);
 });
 
