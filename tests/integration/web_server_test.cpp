@@ -3,7 +3,10 @@
 // streams with Range, a password-protected peer, and the web password.
 #include <gtest/gtest.h>
 
+#include "data/Compression.h"
+#include "data/ListWriter.h"
 #include "server/Base64.h"
+#include "support/FakePeer.h"
 #include "support/TestKit.h"
 #include "web/WebHost.h"
 #include "web/WebServer.h"
@@ -188,6 +191,49 @@ TEST_F(WebServerTest, APeersPasswordIsAskedForKeptByTheNodeAndNeverShown) {
         EXPECT_EQ(answer.find("sesame"), std::string::npos);
         EXPECT_EQ(answer.find(base64Encode("SV:sesame")), std::string::npos);
     }
+}
+
+TEST_F(WebServerTest, APeersHugeTextsAndHostileAnswersStayBounded) {
+    // A peer whose tags are 60 KiB of "é" (two bytes each), whose fetch
+    // answers put credentials-like headers and a bogus length in its head.
+    MemoryOutStream text;
+    std::string huge;
+    for (int i = 0; i < 30000; ++i) huge += "\xC3\xA9";
+    for (int i = 0; i < 300; ++i) writeListEntry(text, "t" + std::to_string(i) + ".mp3", huge, huge, huge);
+    MemoryInStream in(text.take());
+    MemoryOutStream packed;
+    ASSERT_EQ(compressStream(in, packed, [](const std::string&) {}), 0);
+    const std::string listBody = packed.take();
+    test::FakePeer fake([&](const std::string& line) {
+        if (line.starts_with("GET /list")) return test::FakeReply::answer("HTTP/1.1 200 OK\r\n\r\n" + listBody);
+        return test::FakeReply::answer("HTTP/1.1 200 OK\r\nSet-Cookie: pw=sesame\r\nContent-Length: 12abc\r\n"
+                                       "WWW-Authenticate: Basic\r\n\r\nbytes");
+    });
+    home = std::make_unique<TestNode>(homeDir.path());
+    home->start();
+    NodeRecord r;
+    r.address = loopbackAddress();
+    r.port = fake.port();
+    r.name = "Hostile";
+    key = r.describeNode();
+    home->nodeQueue().post(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_ADD, r));
+    ASSERT_TRUE(waitFor([&] { return home->knownNodes().size() == 1; }));
+    startWeb();
+
+    std::string window = body(get("/api/list?node=" + key + "&limit=100000"));
+    EXPECT_NE(window.find("\"matched\":300"), std::string::npos) << window.substr(0, 200);
+    // 500 rows at most, each text cut at 1024 bytes on a character boundary.
+    EXPECT_LT(window.size(), 500u * 4 * 1100);
+    EXPECT_EQ(window.find("\xC3\""), std::string::npos);
+    std::string queue = body(get("/api/tracks?node=" + key));
+    EXPECT_LT(queue.size(), (16u << 20) + 8 * 1100);
+
+    std::string stream = get("/stream/" + key + "/t1.mp3");
+    EXPECT_EQ(statusLine(stream), "HTTP/1.1 200 OK");
+    EXPECT_EQ(stream.find("Set-Cookie"), std::string::npos);
+    EXPECT_EQ(stream.find("WWW-Authenticate"), std::string::npos);
+    EXPECT_EQ(stream.find("12abc"), std::string::npos);
+    EXPECT_EQ(body(stream), "bytes");
 }
 
 TEST_F(WebServerTest, AWebPasswordGuardsEveryRequest) {
