@@ -179,6 +179,8 @@ int main(int argc, char** argv) {
 
     // Typing: each keystroke's time until the list shows its result.
     HWND search = GetDlgItem(view, SEARCH_BOX);
+    StandInHost::pumpFor(std::chrono::milliseconds(100));
+    probe.reset();
     double longestKey = 0;
     for (const char* text : {"m", "mo", "mot", "mo", "", "love", "love night", ""}) {
         const std::string before = textOf(status);
@@ -192,18 +194,9 @@ int main(int argc, char** argv) {
         StandInHost::pumpFor(std::chrono::milliseconds(300));  // a pause between words
     }
     std::printf("typing: the longest keystroke %.0f ms (150 ms of it the quiet time)\n", longestKey);
-    // The refilter alone, without the quiet time: the search box's timer
-    // fired by hand.
-    double longestRefilter = 0;
-    for (const char* text : {"m", "mo", "mot", "mo", "", "love", "love night", ""}) {
-        SetWindowTextA(search, text);
-        auto fired = Clock::now();
-        SendMessageA(view, WM_TIMER, 500, 0);
-        const double took = msSince(fired);
-        longestRefilter = std::max(longestRefilter, took);
-        std::printf("refilter \"%s\": %.0f ms, %d rows\n", text, took, ListView_GetItemCount(list));
-    }
-    std::printf("typing: the longest refilter %.0f ms\n", longestRefilter);
+    // The window thread's share of it: the view worker finds the rows while
+    // typing pauses, and the window thread only swaps them in.
+    std::printf("window thread: longest answer while typing %.0f ms\n", probe.longestMs());
 
     // Sorting by a column header, as a click does.
     probe.reset();

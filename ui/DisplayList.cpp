@@ -198,6 +198,13 @@ void DisplayList::wantSearch(const SearchFilter& filter, int key, bool descendin
     prepared_ = {};
 }
 
+bool DisplayList::searchUnderWay(const SearchFilter& filter, int key, bool descending) const {
+    std::lock_guard lock(mutex_);
+    if (wantedTerms_ != filter.terms() || wantedSearchKey_ != key || wantedSearchDescending_ != descending)
+        return false;
+    return searching_ || (searchWanted_ && !wantedTerms_.empty() && orderedUpToDate(key, descending));
+}
+
 bool DisplayList::prepareSearch(const std::function<bool()>& stop) {
     std::vector<const Row*> stored, ordered;
     std::vector<std::shared_ptr<const TrackList>> lists;
@@ -225,6 +232,7 @@ bool DisplayList::prepareSearch(const std::function<bool()>& stop) {
         own.reserve(records_->size());
         for (const ViewRecord& record : *records_) own.push_back(&record);
         serial = searchSerial_.load();
+        searching_ = true;
         beginPreparing();
     }
     auto read = [&](const Row& row) {
@@ -243,11 +251,13 @@ bool DisplayList::prepareSearch(const std::function<bool()>& stop) {
     } catch (...) {
         std::vector<std::deque<Row>> retired;
         std::lock_guard lock(mutex_);
+        searching_ = false;
         retired = endPreparing();
         throw;
     }
     std::vector<std::deque<Row>> retired;  // freed after the lock
     std::lock_guard lock(mutex_);
+    searching_ = false;
     retired = endPreparing();
     if (stopped || searchSerial_.load() != serial || generation_ != out.generation) return false;
     out.ready = true;

@@ -98,6 +98,9 @@ public:
     // order yet, newer text or a change of the rows made the work void, or
     // `stop` said so. Another thread than the window's.
     bool prepareSearch(const std::function<bool()>& stop);
+    // Whether prepareSearch is about to find, or finding, the rows of this
+    // search in this order: a refilter now would only do it twice.
+    bool searchUnderWay(const SearchFilter& filter, int key, bool descending) const;
     // Does, on the calling thread, what the next refilter with the same
     // search and sort would do for the rows appended since the last one:
     // they are filtered, sorted and merged in outside the lock, then swapped
@@ -243,6 +246,7 @@ private:
         std::int64_t seconds = 0;
     };
     bool searchWanted_ = false;
+    bool searching_ = false;  // prepareSearch is finding wantedTerms_
     std::vector<std::string> wantedTerms_;
     int wantedSearchKey_ = NO_KEY;
     bool wantedSearchDescending_ = false;

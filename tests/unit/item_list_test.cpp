@@ -395,7 +395,9 @@ TEST(ParseInPieces, PiecesCarryEveryEntryInOrderWithinTheLimits) {
     };
     for (const Case& c : cases) {
         PieceRun run = readInPieces(c.body, c.limits, c.stopAfter);
-        if (std::string(c.what) != "damaged body") EXPECT_EQ(run.sizes, c.sizes) << c.what;
+        if (std::string(c.what) != "damaged body") {
+            EXPECT_EQ(run.sizes, c.sizes) << c.what;
+        }
         EXPECT_EQ(run.tokens.size(), run.summary.kept) << c.what;
         for (std::size_t i = 0; i < run.tokens.size(); ++i) EXPECT_EQ(run.tokens[i], "t" + std::to_string(i)) << c.what;
         if (std::string(c.what) == "damaged body") {

@@ -23,6 +23,7 @@ namespace {
 constexpr int LIST = 1031;
 constexpr int PLAY = 1016;
 constexpr int STATUS = 1001;
+constexpr int SEARCH = 1006;
 constexpr const char* PEER = "Slow Shelf";
 
 std::string textOf(HWND window) {
@@ -147,6 +148,14 @@ TEST_F(ViewFillTest, AListOfManyPiecesIsShownWholeAndPlayedWhole) {
     EXPECT_EQ(cell(0, 1), "Song 0");
     EXPECT_EQ(ListView_GetItemCount(list), tracks);
     EXPECT_EQ(textOf(status), std::to_string(tracks) + " items [0:00:00]");
+
+    // Typing: the rows are found on the view worker while typing pauses,
+    // and shown in the title order.
+    SetDlgItemTextA(view, SEARCH, "\"song 14999\"");
+    ASSERT_TRUE(StandInHost::pumpUntil([&] { return ListView_GetItemCount(list) == 11; }, 30s)) << textOf(status);
+    EXPECT_EQ(cell(0, 1), "Song 14999");
+    EXPECT_EQ(cell(10, 1), "Song 149999");
+    EXPECT_EQ(textOf(status), "Found: 11 items [0:00:00]");
 }
 
 }  // namespace

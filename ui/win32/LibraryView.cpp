@@ -25,6 +25,11 @@ namespace {
 
 constexpr UINT_PTR SEARCH_TIMER = 500;
 constexpr UINT SEARCH_QUIET_MS = 150;
+// When the quiet time is up and the view worker is still finding the rows,
+// the timer looks again this often, for at most a second, rather than
+// search a second time.
+constexpr UINT SEARCH_WAIT_MS = 15;
+constexpr int SEARCH_WAITS = 1000 / SEARCH_WAIT_MS;
 constexpr UINT HOST_DROP_ON_VIEW = 0x8800;
 constexpr LPARAM HOST_DROP_ON_VIEW_ITEMS = 256;
 constexpr DWORD LIST_EXTENDED_STYLE = 0x820;  // full-row select, underline hot item
@@ -47,6 +52,7 @@ struct ViewState {
     ViewSkin skin;
     LRESULT skinHandle = 0;
     bool dragging = false;
+    int searchWaits = 0;  // times the search timer waited for the view worker
 };
 
 ViewState* stateOf(HWND view) { return reinterpret_cast<ViewState*>(GetWindowLongPtrA(view, DWLP_USER)); }
@@ -304,6 +310,7 @@ INT_PTR CALLBACK viewBody(HWND view, UINT message, WPARAM wparam, LPARAM lparam)
                 case IDC_SEARCH:
                     if (HIWORD(wparam) == EN_CHANGE) {
                         SetTimer(view, SEARCH_TIMER, SEARCH_QUIET_MS, nullptr);
+                        if (state) state->searchWaits = 0;
                         // Found meanwhile, the rows are only swapped in when the time is up.
                         plugin.rows().wantSearch(SearchFilter(searchText(view)), plugin.sortKey(),
                                                  plugin.sortDescending());
@@ -318,7 +325,15 @@ INT_PTR CALLBACK viewBody(HWND view, UINT message, WPARAM wparam, LPARAM lparam)
             }
         case WM_TIMER:
             if (wparam != SEARCH_TIMER) return FALSE;
+            if (state && state->searchWaits < SEARCH_WAITS &&
+                plugin.rows().searchUnderWay(SearchFilter(searchText(view)), plugin.sortKey(),
+                                             plugin.sortDescending())) {
+                ++state->searchWaits;
+                SetTimer(view, SEARCH_TIMER, SEARCH_WAIT_MS, nullptr);
+                return TRUE;
+            }
             KillTimer(view, SEARCH_TIMER);
+            if (state) state->searchWaits = 0;
             writeProfileString(SETTINGS_SECTION, "lastfilter", searchText(view), plugin.settingsFile());
             refilter(view, plugin, true);
             return TRUE;
