@@ -84,13 +84,30 @@ const std::vector<std::uint32_t>& BrowseList::order(BrowseColumn column) const {
     int fields[4] = {static_cast<int>(column) - 1, 0, 0, 0};
     for (int f = 0, k = 1; f < 4; ++f)
         if (f != fields[0]) fields[k++] = f;
-    std::stable_sort(o.begin(), o.end(), [&](std::uint32_t a, std::uint32_t b) {
+    // The first eight bytes of each row's sort field, as one number, decide
+    // most comparisons without reading the texts (which lie all over
+    // memory); equal ones go on to the whole fields, then the row's place.
+    struct Keyed {
+        std::uint64_t prefix;
+        std::uint32_t row;
+    };
+    std::vector<Keyed> keyed(rows_.size());
+    for (std::uint32_t r = 0; r < keyed.size(); ++r) {
+        std::string_view f = foldedField(r, fields[0]);
+        std::uint64_t prefix = 0;
+        for (std::size_t i = 0; i < 8; ++i)
+            prefix = (prefix << 8) | (i < f.size() ? static_cast<unsigned char>(f[i]) : 0u);
+        keyed[r] = {prefix, r};
+    }
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
         for (int f : fields) {
-            int c = foldedField(a, f).compare(foldedField(b, f));
+            int c = foldedField(a.row, f).compare(foldedField(b.row, f));
             if (c != 0) return c < 0;
         }
-        return false;
+        return a.row < b.row;
     });
+    for (std::size_t i = 0; i < keyed.size(); ++i) o[i] = keyed[i].row;
     return o;
 }
 
