@@ -68,6 +68,8 @@ bool WebServer::Impl::admitted(TcpStream& out, const WebRequest& request) {
     // (DNS rebinding). The port is not compared: a forwarder may show the
     // page on another.
     std::string hostHeader = request.headers.get("host");
+    // Browsers always send one; a player speaking HTTP/1.0 may not.
+    if (hostHeader.empty()) return true;
     std::string name = hostHeader.substr(0, hostHeader.rfind(':') == std::string::npos || hostHeader.back() == ']'
                                                 ? hostHeader.size()
                                                 : hostHeader.rfind(':'));

@@ -109,7 +109,8 @@ TEST_F(WebServerTest, ServesOnlyThePagesFilesAndRefusesForeignRequests) {
         // Another site's name for this address (DNS rebinding), or none.
         {"GET /api/nodes HTTP/1.1\r\nHost: evil.example:" + std::to_string(web->port()) + "\r\n",
          "HTTP/1.1 403 Forbidden"},
-        {"GET /api/nodes HTTP/1.1\r\n", "HTTP/1.1 403 Forbidden"},
+        // No Host at all: no browser (they always send one), a plain player.
+        {"GET /api/nodes HTTP/1.0\r\n", "HTTP/1.1 200 OK"},
         // A form of another site cannot add the page's header.
         {"POST /api/rescan HTTP/1.1\r\n" + hostLine, "HTTP/1.1 403 Forbidden"},
         {"DELETE / HTTP/1.1\r\n" + hostLine, "HTTP/1.1 405 Method Not Allowed"},

@@ -374,6 +374,11 @@ function start() {
   $('next').addEventListener('click', () => play(state.queueAt + 1));
   $('prev').addEventListener('click', () => play(state.queueAt - 1));
   $('audio').addEventListener('ended', () => play(state.queueAt + 1));
+  // A track that cannot be had (its node left, or refused it) says so.
+  $('audio').addEventListener('error', () => {
+    const r = state.queue[state.queueAt];
+    if (r) $('now').textContent = 'Cannot play ' + r[1] + ' from ' + r[3] + ' (the node left, or refused it)';
+  });
   $('play-results').addEventListener('click', playResults);
   $('play-album').addEventListener('click', playAlbum);
   $('rescan').addEventListener('click', rescan);
