@@ -186,12 +186,14 @@ await check('a password-protected node asks for its password in the page, and pl
   await page.$eval('#audio', (a) => a.pause());
 });
 
-await check('a node that leaves while listed is shown as gone, its rows kept', async () => {
+await check('a node that leaves while listed is shown as gone, its rows kept, its tracks said unplayable', async () => {
   await openNode('Nadia');
   await waitStatus(/Nadia: 7 tracks/);
   process.kill(Number(process.env.NADIA_PID), 'SIGTERM');
   await page.waitForFunction(() => [...document.querySelectorAll('#node-list li.offline')].some((li) => /Nadia/.test(li.textContent)), WAIT);
   expect((await page.$$('#rows .row')).length === 7, 'rows kept');
+  await page.click('#rows .row');
+  await page.waitForFunction(() => /^Cannot play/.test(document.getElementById('now').textContent), WAIT);
 });
 
 await check('rescan from the page shares a new file', async () => {
