@@ -132,7 +132,7 @@ await check('a clicked track plays, and a seek lands where asked', async () => {
   await shot('web-playing.png');
 });
 
-await check('next and previous walk the queue of what the view shows', async () => {
+await check('next and previous walk the queue of what the view shows; Album plays the album', async () => {
   await typeSearch('björk');
   await waitStatus(/2 of 7/);
   await page.click('#rows .row');
@@ -144,6 +144,11 @@ await check('next and previous walk the queue of what the view shows', async () 
   await page.click('#prev');
   await page.waitForFunction(() => /Hunter/.test(document.getElementById('now').textContent), WAIT);
   await page.waitForFunction(() => document.getElementById('audio').currentTime > 0.3, WAIT);
+  // "Album": the playing track's album, from its node, whatever the search.
+  await typeSearch('miles');
+  await page.click('#play-album');
+  await page.waitForFunction(() => document.getElementById('queue-info').textContent === '1 / 2'
+    && /Homogenic/.test(document.getElementById('now').textContent), WAIT);
   await page.$eval('#audio', (a) => a.pause());
 });
 
