@@ -132,7 +132,7 @@ await check('a clicked track plays, and a seek lands where asked', async () => {
   await shot('web-playing.png');
 });
 
-await check('next and previous walk the queue of what the view shows; Album plays the album', async () => {
+await check('next and previous walk the queue of what the view shows; Album and Play results', async () => {
   await typeSearch('björk');
   await waitStatus(/2 of 7/);
   await page.click('#rows .row');
@@ -149,6 +149,10 @@ await check('next and previous walk the queue of what the view shows; Album play
   await page.click('#play-album');
   await page.waitForFunction(() => document.getElementById('queue-info').textContent === '1 / 2'
     && /Homogenic/.test(document.getElementById('now').textContent), WAIT);
+  // "Play results": what the search finds.
+  await page.click('#play-results');
+  await page.waitForFunction(() => document.getElementById('queue-info').textContent === '1 / 2'
+    && /Miles Davis/.test(document.getElementById('now').textContent), WAIT);
   await page.$eval('#audio', (a) => a.pause());
 });
 
