@@ -10,6 +10,7 @@ namespace {
 const char* const SERVE_USAGE =
     "  selvix-node [--share DIR]... [--node-dir DIR] [--settings FILE] [--server HOST]...\n"
     "              [--port N]\n"
+    "              [--web ADDR:PORT | --no-web]\n"
     "      share the audio files under each DIR until Ctrl-C or SIGTERM\n";
 const char* const BROWSE_USAGE =
     "  selvix-node browse HOST[:PORT] [--search WORDS] [--password P] [--playlist ID] [--json]\n"
@@ -48,6 +49,10 @@ const char* const SERVE_DETAILS =
     "  --server HOST     also contact this node at port 9005 (repeatable, remembered)\n"
     "  --port N          the first port to listen on (default 9005); the node takes\n"
     "                    the first free one from there\n"
+    "  --web ADDR:PORT   serve the web page there (default 127.0.0.1, the first free\n"
+    "                    port from 9080); beyond loopback it needs webpassword= in\n"
+    "                    the settings file\n"
+    "  --no-web          no web page\n"
     "\n"
     "  A share folder that cannot be read stops the start. In the settings file,\n"
     "  lines starting with ; or # are comments, and passwordEnabled=1 needs a\n"
@@ -166,6 +171,10 @@ ServeOptions parseServeOptions(const std::vector<std::string>& args) {
             o.port = static_cast<int>(port);
         } else if (a == "--clock-skew-file")
             o.clockSkewFile = value();
+        else if (a == "--web")
+            o.web = value();
+        else if (a == "--no-web")
+            o.noWeb = true;
         else
             throw std::invalid_argument("unknown option " + a);
     }

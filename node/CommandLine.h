@@ -12,6 +12,8 @@ struct ServeOptions {
     std::vector<std::string> servers;  // --server, repeatable
     std::string clockSkewFile;         // testing aid: seconds added to the node's clock
     int port = 9005;                   // --port: the first port to try
+    std::string web;                   // --web ADDR:PORT; empty: 127.0.0.1 from port 9080 up
+    bool noWeb = false;                // --no-web
 };
 
 // Parses the serve form: [--share DIR]... [--node-dir DIR] [--settings FILE]

@@ -18,6 +18,7 @@
 #include "node/NodeRequests.h"
 #include "node/StatusFile.h"
 #include "node/NodeDirLock.h"
+#include "node/NodeWebPage.h"
 #include "platform/FileSystem.h"
 #include "platform/Stream.h"
 #include "node/ServeSignals.h"
@@ -93,6 +94,7 @@ int runServe(const ServeOptions& o) {
     for (const std::string& dir : o.shareDirs) checkShareFolder(dir);
     NodeDirLock lock(o.nodeDir);
     checkSettingsFile(o.settingsFile);
+    const WebOptions webOptions = o.noWeb ? WebOptions{} : webOptionsFor(o);
 
     // For `selvix-node status` and the other local commands; outlives the node.
     StatusFile status(o.nodeDir);
@@ -153,12 +155,28 @@ int runServe(const ServeOptions& o) {
     }
     std::printf("Sharing %s from %s\n", trackCountText(node.settings()->trackcount).c_str(),
                 folderListText(o.shareDirs).c_str());
+    std::unique_ptr<NodeWebPage> web;
+    if (!o.noWeb) {
+        web = std::make_unique<NodeWebPage>(node, o, webOptions);
+        std::string url = web->start();
+        if (url.empty())
+            std::printf("No free port for the web page\n");
+        else
+            std::printf("Web page: %s\n", url.c_str());
+        if (!url.empty()) status.set("web", url);  // where m3u sends a protected peer's tracks
+    }
+    // What the page shows of scans: when the last one ended, and whether one runs.
+    auto rescan = [&] {
+        if (web) web->scanStarted();
+        node.refreshLocalMedia();
+        if (web) web->scanEnded(static_cast<std::int64_t>(node.settings()->trackcount));
+    };
     std::fflush(stdout);
     bool stopping = false;
     if (hasList) {
         // Publish the folder as it is now, so that a restarted node shares
         // new files. Ctrl-C ends the scan at once.
-        node.refreshLocalMedia();
+        rescan();
         stopping = node.lastScan().stopped;
         if (!stopping) status.setScan(static_cast<std::int64_t>(node.lastScan().tracks), std::time(nullptr));
         if (!stopping) {
@@ -174,7 +192,7 @@ int runServe(const ServeOptions& o) {
         // of their folder could not be set up.
         answerRequests(o.nodeDir, [&node](const std::string& request) { return answerLocalRequest(node, request); });
         if (event == ServeSignals::Event::Work) continue;
-        node.refreshLocalMedia();
+        rescan();
         if (node.lastScan().stopped) break;
         status.setScan(static_cast<std::int64_t>(node.lastScan().tracks), std::time(nullptr));
         if (node.lastScan().published) {
@@ -185,7 +203,10 @@ int runServe(const ServeOptions& o) {
     }
     std::printf("Stopping\n");
     std::fflush(stdout);
+    // The node's stop ends the page's fetches from peers at once; then the
+    // page's own streams and clients end with it.
     node.stop();
+    web.reset();
     return 0;
 }
 

@@ -16,7 +16,9 @@ public:
     TcpListener& operator=(const TcpListener&) = delete;
     // Binds all local addresses at `port` and listens. Returns false when the
     // port is taken or cannot be bound (nothing stays bound then).
-    bool bindAll(int port);
+    bool bindAll(int port) { return bindTo(0, port); }
+    // The same on one local address only (network byte order; 0: all).
+    bool bindTo(IpAddress address, int port);
     // Waits up to timeoutMs for a connection; null when none came. Throws
     // StreamError on a failure of the listening socket.
     std::unique_ptr<TcpStream> accept(int timeoutMs);

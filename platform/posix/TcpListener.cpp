@@ -20,7 +20,7 @@ TcpListener::~TcpListener() {
     if (socket_ >= 0) ::close(static_cast<int>(socket_));
 }
 
-bool TcpListener::bindAll(int port) {
+bool TcpListener::bindTo(IpAddress address, int port) {
     if (socket_ >= 0) ::close(static_cast<int>(socket_));
     socket_ = -1;
     port_ = 0;
@@ -30,7 +30,7 @@ bool TcpListener::bindAll(int port) {
     if (fd < 0) return false;
     const posix::SocketOption option = posix::listenerAddressOption();
     int one = 1;
-    sockaddr_in sa = posix::socketAddress(htonl(INADDR_ANY), port);
+    sockaddr_in sa = posix::socketAddress(address, port);
     socklen_t len = sizeof sa;
     if (::setsockopt(fd, option.level, option.name, &one, sizeof one) != 0 ||
         ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, BACKLOG) != 0 ||

@@ -14,7 +14,7 @@ TcpListener::~TcpListener() {
     if (socket_ != -1) ::closesocket(win32::socketOf(socket_));
 }
 
-bool TcpListener::bindAll(int port) {
+bool TcpListener::bindTo(IpAddress address, int port) {
     if (socket_ != -1) ::closesocket(win32::socketOf(socket_));
     socket_ = -1;
     port_ = 0;
@@ -26,7 +26,7 @@ bool TcpListener::bindAll(int port) {
     win32::SocketGuard guard{s};
     const win32::SocketOption option = win32::listenerAddressOption();
     BOOL on = TRUE;
-    sockaddr_in sa = win32::socketAddress(htonl(INADDR_ANY), port);
+    sockaddr_in sa = win32::socketAddress(address, port);
     int len = sizeof sa;
     if (::setsockopt(s, option.level, option.name, reinterpret_cast<const char*>(&on), sizeof on) != 0 ||
         ::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(s, BACKLOG) != 0 ||

@@ -1,0 +1,242 @@
+// The web page in Debian's chromium, driven by puppeteer-core, against the
+// nodes web-suite.sh started. Each check names what it proves; the first
+// failure ends the run with a non-zero status.
+import puppeteer from 'puppeteer-core';
+import { execFileSync } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
+import path from 'node:path';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const url = process.env.WEB_URL;
+const shots = process.env.SELVIX_SCREENSHOT_DIR || '';
+const WAIT = { timeout: 15000 };
+
+let failures = 0;
+async function check(name, body) {
+  const started = Date.now();
+  try {
+    await body();
+    console.log(`ok   ${name} (${Date.now() - started} ms)`);
+  } catch (e) {
+    failures++;
+    console.log(`FAIL ${name}: ${e.stack || e}`);
+  }
+}
+function expect(cond, what) { if (!cond) throw new Error(what); }
+
+const browser = await puppeteer.launch({
+  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+  headless: true,
+  args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--mute-audio', '--no-first-run'],
+});
+const page = await browser.newPage();
+await page.setViewport({ width: 1200, height: 720 });
+page.on('pageerror', (e) => { failures++; console.log('FAIL page error: ' + e.message); });
+
+const texts = (sel) => page.$$eval(sel, (els) => els.map((e) => e.textContent));
+const rowTitles = () => page.$$eval('#rows .row', (rows) => rows
+  .sort((a, b) => a.offsetTop - b.offsetTop).map((r) => r.children[1].textContent));
+const shot = async (name) => { if (shots) await page.screenshot({ path: path.join(shots, name) }); };
+async function typeSearch(text) {
+  await page.$eval('#search', (e) => { e.value = ''; e.dispatchEvent(new Event('input')); });
+  await page.type('#search', text);
+  // The rows shown are those of this search (not of a keystroke before).
+  try {
+    await page.waitForFunction((q) => (document.body.dataset.shown || '').split('|')[1] === q, WAIT, text);
+  } catch (e) {
+    const seen = await page.evaluate(() => [document.body.dataset.shown, document.getElementById('search').value,
+      document.getElementById('status').textContent]);
+    throw new Error(`search "${text}" not shown: ${JSON.stringify(seen)}`);
+  }
+}
+async function openNode(name) {
+  await page.evaluate((n) => {
+    const b = [...document.querySelectorAll('#node-list .node')].find((x) => x.querySelector('.name').textContent.includes(n));
+    b.click();
+  }, name);
+}
+async function waitStatus(re) {
+  await page.waitForFunction((src) => new RegExp(src).test(document.getElementById('status').textContent), WAIT, re.source);
+}
+
+await page.goto(url, { waitUntil: 'load' });
+
+await check('the nodes are listed with their names, counts and password flags', async () => {
+  await page.waitForFunction(() => document.querySelectorAll('#node-list li[data-key]').length >= 2, WAIT);
+  const all = (await texts('#node-list .node')).join('\n');
+  expect(/Nadia/.test(all) && /7 tracks/.test(all), 'Nadia with 7 tracks: ' + all);
+  expect(/Locked[\s\S]*password/.test(all), 'Locked with a password flag: ' + all);
+  expect(/Home \(this node\)/.test(all), 'this node: ' + all);
+});
+
+await check('a node\'s tracks appear when it is opened', async () => {
+  await openNode('Nadia');
+  await waitStatus(/Nadia: 7 tracks/);
+  await page.waitForFunction(() => document.querySelectorAll('#rows .row').length === 7, WAIT);
+  await shot('web-browse.png');
+});
+
+await check('search as you type folds case and accents in any script, and keeps phrases', async () => {
+  const cases = [
+    ['кино', ['Группа крови', 'Звезда по имени Солнце']],
+    ['КИНО звезда', ['Звезда по имени Солнце']],
+    ['bjork', ['Jóga', 'Hunter']],
+    ['JÓGA', ['Jóga']],
+    ['ρεμπετικο', ['Ρεμπέτικο']],
+    ['"blue in"', ['Blue in Green']],
+    ['miles "so what"', ['So What']],
+    ['nothing like this', []],
+  ];
+  for (const [q, want] of cases) {
+    await typeSearch(q);
+    await page.waitForFunction((n, q) => document.getElementById('status').textContent.includes(n + ' of 7 tracks match')
+      && document.getElementById('search').value === q, WAIT, want.length, q);
+    const got = (await rowTitles()).sort();
+    expect(JSON.stringify(got) === JSON.stringify([...want].sort()), `${q}: ${JSON.stringify(got)}`);
+  }
+  await typeSearch('кино');
+  await waitStatus(/2 of 7/);
+  await shot('web-search.png');
+  await typeSearch('');
+  await waitStatus(/Nadia: 7 tracks/);
+});
+
+await check('a column header sorts, and again reverses', async () => {
+  await page.click('#columns button[data-col="title"]');
+  await page.waitForFunction(() => document.querySelector('#rows .row span:nth-child(2)')?.textContent === 'Blue in Green', WAIT);
+  let titles = await rowTitles();
+  // Latin, then Greek, then Cyrillic: by the folded text's code points.
+  expect(JSON.stringify(titles) === JSON.stringify(['Blue in Green', 'Hunter', 'Jóga', 'So What', 'Ρεμπέτικο',
+    'Группа крови', 'Звезда по имени Солнце']), 'ascending: ' + titles);
+  await page.click('#columns button[data-col="title"]');
+  await page.waitForFunction(() => document.querySelector('#rows .row span:nth-child(2)')?.textContent === 'Звезда по имени Солнце', WAIT);
+  titles = await rowTitles();
+  expect(titles[6] === 'Blue in Green', 'descending: ' + titles);
+  await page.click('#columns button[data-col="artist"]');
+  await page.waitForFunction(() => document.querySelector('#rows .row span')?.textContent === 'Björk', WAIT);
+});
+
+await check('a clicked track plays, and a seek lands where asked', async () => {
+  await typeSearch('группа');
+  await waitStatus(/1 of 7/);
+  await page.click('#rows .row');
+  await page.waitForFunction(() => document.getElementById('audio').currentTime > 0.5, WAIT);
+  const src = await page.$eval('#audio', (a) => a.src);
+  expect(/\/stream\/127\.0\.0\.1(:|%3A)\d+\/[^/]+$/.test(src), 'played through the node: ' + src);
+  await page.$eval('#audio', (a) => { a.currentTime = 20; });
+  await page.waitForFunction(() => { const a = document.getElementById('audio'); return !a.seeking && a.currentTime >= 20; }, WAIT);
+  const t1 = await page.$eval('#audio', (a) => a.currentTime);
+  await new Promise((r) => setTimeout(r, 1000));
+  const t2 = await page.$eval('#audio', (a) => a.currentTime);
+  expect(t1 >= 20 && t1 < 22 && t2 > t1, `after the seek: ${t1} then ${t2}`);
+  await shot('web-playing.png');
+});
+
+await check('next and previous walk the queue of what the view shows; Album and Play results', async () => {
+  await typeSearch('björk');
+  await waitStatus(/2 of 7/);
+  await page.click('#rows .row');
+  await page.waitForFunction(() => document.getElementById('queue-info').textContent === '1 / 2', WAIT);
+  await page.click('#next');
+  await page.waitForFunction(() => document.getElementById('queue-info').textContent === '2 / 2', WAIT);
+  // Sorted by artist, then album, then title: Hunter, then Jóga.
+  await page.waitForFunction(() => /Jóga/.test(document.getElementById('now').textContent), WAIT);
+  await page.click('#prev');
+  await page.waitForFunction(() => /Hunter/.test(document.getElementById('now').textContent), WAIT);
+  await page.waitForFunction(() => document.getElementById('audio').currentTime > 0.3, WAIT);
+  // "Album": the playing track's album, from its node, whatever the search.
+  await typeSearch('miles');
+  await page.click('#play-album');
+  await page.waitForFunction(() => document.getElementById('queue-info').textContent === '1 / 2'
+    && /Homogenic/.test(document.getElementById('now').textContent), WAIT);
+  // "Play results": what the search finds.
+  await page.click('#play-results');
+  await page.waitForFunction(() => document.getElementById('queue-info').textContent === '1 / 2'
+    && /Miles Davis/.test(document.getElementById('now').textContent), WAIT);
+  await page.$eval('#audio', (a) => a.pause());
+});
+
+await check('a download is named "Artist - Title.ext" and is the whole file', async () => {
+  await typeSearch('jóga');
+  const got = await page.$eval('#rows .row a.download', async (a) => {
+    const r = await fetch(a.href);
+    return { disposition: r.headers.get('content-disposition'), size: (await r.arrayBuffer()).byteLength, status: r.status };
+  });
+  expect(got.status === 200, 'status ' + got.status);
+  expect(/filename\*=UTF-8''Bj%C3%B6rk%20-%20J%C3%B3ga\.wav/.test(got.disposition), got.disposition);
+  expect(got.size > 30 * 8000 * 2, 'size ' + got.size);
+});
+
+await check('every node at once: the super list', async () => {
+  await typeSearch('');
+  await openNode('All nodes');
+  await waitStatus(/All nodes: 9 tracks/);  // Home 2 + Nadia 7; Locked asks for a password
+  await typeSearch('concert');
+  await waitStatus(/1 of 9/);
+  const node = await page.$eval('#rows .row span:nth-child(4)', (s) => s.textContent);
+  expect(node === 'Home', 'node column: ' + node);
+  await typeSearch('');
+});
+
+await check('a password-protected node asks for its password in the page, and plays once given', async () => {
+  await openNode('Locked');
+  await page.waitForSelector('#password-form:not([hidden])', WAIT);
+  await page.type('#password-input', 'wrong');
+  await page.click('#password-form button');
+  await page.waitForFunction(() => /Not accepted/.test(document.getElementById('password-result').textContent), WAIT);
+  await shot('web-password.png');
+  await page.type('#password-input', 'sesame');
+  await page.click('#password-form button');
+  await waitStatus(/Locked: 1 track$/);
+  const html = await page.content();
+  expect(!html.includes('sesame'), 'the page holds no password');
+  await page.click('#rows .row');
+  await page.waitForFunction(() => document.getElementById('audio').currentTime > 0.3, WAIT);
+  await page.$eval('#audio', (a) => a.pause());
+});
+
+await check('a node that leaves while listed is shown as gone, its rows kept, its tracks said unplayable', async () => {
+  await openNode('Nadia');
+  await waitStatus(/Nadia: 7 tracks/);
+  process.kill(Number(process.env.NADIA_PID), 'SIGTERM');
+  await page.waitForFunction(() => [...document.querySelectorAll('#node-list li.offline')].some((li) => /Nadia/.test(li.textContent)), WAIT);
+  expect((await page.$$('#rows .row')).length === 7, 'rows kept');
+  await page.click('#rows .row');
+  await page.waitForFunction(() => /^Cannot play/.test(document.getElementById('now').textContent), WAIT);
+});
+
+await check('rescan from the page shares a new file', async () => {
+  execFileSync('python3', [path.join(here, 'make-library.py'), path.join(process.env.HOME_MUSIC, 'new'), '2', 'New Artist|Fresh Track|New Album']);
+  await page.click('#this-node');
+  await page.waitForFunction(() => document.getElementById('self-tracks').textContent === '2', WAIT);
+  await page.click('#rescan');
+  await page.waitForFunction(() => document.getElementById('self-tracks').textContent === '3', WAIT);
+  await shot('web-this-node.png');
+  await openNode('Home');
+  await typeSearch('fresh');
+  await waitStatus(/1 of 3/);
+});
+
+await check('manual servers are added and removed', async () => {
+  await page.click('#this-node');
+  await page.type('#server-input', 'no.such.host.invalid');
+  await page.click('#server-form button');
+  await page.waitForFunction(() => /no\.such\.host\.invalid/.test(document.getElementById('servers').textContent), WAIT);
+  // Clicked in the page: the panel may be drawn anew meanwhile (a rescan's last looks).
+  await page.evaluate(() => document.querySelector('#servers button.remove').click());
+  await page.waitForFunction(() => document.getElementById('servers').textContent === '', WAIT);
+});
+
+await check('the page fits a phone', async () => {
+  await page.setViewport({ width: 390, height: 800, isMobile: true });  // reloads the page
+  await page.waitForFunction(() => document.querySelectorAll('#node-list .node').length >= 3, WAIT);
+  await openNode('Home');
+  await waitStatus(/Home/);
+  await shot('web-phone.png');
+  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+  expect(overflow <= 0, 'no sideways scrolling: ' + overflow);
+});
+
+await browser.close();
+console.log(failures ? `${failures} FAILED` : 'ALL PASSED');
+process.exit(failures ? 1 : 0);

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The web page in a real browser: Debian's chromium, driven by puppeteer-core,
+# against three real nodes on the isolated loopback: "Home" (whose page is
+# tested, sharing a few tracks), "Nadia" (tracks in Cyrillic and with
+# accents) and "Locked" (password "sesame"). Puts itself inside
+# scripts/isolated.
+#   tests/web/web-suite.sh [NODE_BINARY]
+# SELVIX_SCREENSHOT_DIR=DIR also saves pictures of the page there.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+if [[ "${SELVIX_ISOLATED:-}" != 1 ]]; then exec "$root/scripts/isolated" "$0" "$@"; fi
+node_bin="${1:-$root/build/node/selvix-node}"
+[[ -x "$node_bin" ]] || { echo "web-suite: no $node_bin (scripts/build first)" >&2; exit 1; }
+[[ -d "$here/node_modules/puppeteer-core" ]] || { echo "web-suite: run scripts/install-deps (npm ci in tests/web)" >&2; exit 1; }
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+python3 "$here/make-library.py" "$work/home-music" 3 \
+    "Selvix Test Ensemble|Concert A|Tuning Forks" "Selvix Test Ensemble|Middle C|Tuning Forks"
+python3 "$here/make-library.py" "$work/nadia-music" 30 \
+    "Кино|Группа крови|Группа крови" "Кино|Звезда по имени Солнце|Звезда по имени Солнце" \
+    "Björk|Jóga|Homogenic" "Björk|Hunter|Homogenic" "Miles Davis|So What|Kind of Blue" \
+    "Miles Davis|Blue in Green|Kind of Blue" "Αλκίνοος|Ρεμπέτικο|Δρόμοι"
+python3 "$here/make-library.py" "$work/locked-music" 5 "Secret Band|Hidden Track|Vault"
+
+settings() {  # dir name [extra lines]
+    mkdir -p "$1"
+    printf '[SelvixShare]\nfriendlyname=%s\n%s' "$2" "${3:-}" > "$1/selvix.ini"
+}
+settings "$work/home" Home $'selfInSuperList=1\nignoreDuplicateRemoteItems=1\n'
+settings "$work/nadia" Nadia
+settings "$work/locked" Locked $'passwordEnabled=1\npassword=sesame\n'
+
+"$node_bin" --share "$work/home-music" --node-dir "$work/home" --web 127.0.0.1:9080 > "$work/home.out" 2>&1 &
+pids+=($!)
+"$node_bin" --share "$work/nadia-music" --node-dir "$work/nadia" --no-web > "$work/nadia.out" 2>&1 &
+nadia=$!
+pids+=($!)
+"$node_bin" --share "$work/locked-music" --node-dir "$work/locked" --no-web > "$work/locked.out" 2>&1 &
+pids+=($!)
+
+# Home knows both peers, with their names.
+for _ in $(seq 1 150); do
+    nodes="$(curl -s -H 'Host: 127.0.0.1:9080' http://127.0.0.1:9080/api/nodes || true)"
+    if [[ "$nodes" == *'"name":"Nadia"'* && "$nodes" == *'"name":"Locked"'* ]]; then break; fi
+    sleep 0.2
+done
+if [[ "$nodes" != *'"name":"Nadia"'* || "$nodes" != *'"name":"Locked"'* ]]; then
+    echo "web-suite: the nodes did not find each other" >&2
+    cat "$work"/*.out >&2
+    exit 1
+fi
+
+status=0
+WEB_URL=http://127.0.0.1:9080/ NADIA_PID="$nadia" HOME_MUSIC="$work/home-music" \
+    timeout 300 node "$here/suite.mjs" || status=$?
+if ((status)); then echo "== node output" >&2; cat "$work"/*.out >&2; fi
+exit $status

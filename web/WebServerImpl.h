@@ -1,0 +1,87 @@
+#pragma once
+// The web listener's parts, shared by its request table (WebServer.cpp) and
+// its API (WebApi.cpp). Private to web/.
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ShareNode.h"
+#include "platform/JobQueue.h"
+#include "platform/TcpListener.h"
+#include "platform/Thread.h"
+#include "server/IoStage.h"
+#include "web/ListCache.h"
+#include "web/NodeBook.h"
+#include "web/StreamProxy.h"
+#include "web/WebHost.h"
+#include "web/WebRequest.h"
+#include "web/WebServer.h"
+
+namespace svx {
+
+// Streams at once: the rest of the workers stay free for the page's API.
+inline constexpr int MAX_STREAMS_SHARE_NUM = 3;  // three quarters of the workers
+// A client that takes no byte of an answer for this long is given up.
+inline constexpr int WEB_SEND_STALL_MS = 30000;
+// Rows of one window; the page asks for what it shows.
+inline constexpr std::size_t MAX_WINDOW_ROWS = 500;
+// Bytes of one text of a row in an answer (tags are cut at 1023 bytes by
+// nodes of ours; others may send up to 64 KiB).
+inline constexpr std::size_t MAX_SHOWN_TEXT = 1024;
+// A "play all" answer stops growing past this size.
+inline constexpr std::size_t MAX_QUEUE_ANSWER_BYTES = 16u << 20;
+// Rows of "play all": the queue a page may hold.
+inline constexpr std::size_t MAX_QUEUE_ROWS = 20000;
+// Rows of the super list, as many as one node's list may keep.
+inline constexpr std::size_t MAX_SUPER_ROWS = 2000000;
+// A fetched list is fetched again after this long.
+inline constexpr std::chrono::minutes LIST_MAX_AGE{2};
+
+struct WebServer::Impl {
+    Impl(ShareNode& node, WebHost& host, WebOptions options)
+        : node(node), host(host), options(std::move(options)), cache(this->options.cacheBytes, LIST_MAX_AGE) {}
+
+    void workerLoop(const std::atomic<bool>& running);
+    void handle(TcpStream& connection, const std::atomic<bool>& running);
+    // Whether the request may be served: the web password, and on a
+    // listener without one, a Host naming this listener (so no other site
+    // reaches it through a name of its own). Writes the refusal.
+    bool admitted(TcpStream& connection, const WebRequest& request);
+    void serveAsset(TcpStream& connection, const WebRequest& request);
+    void stop();
+
+    // ---- the API (WebApi.cpp) ----
+    void apiNodes(TcpStream& out);
+    void apiList(TcpStream& out, const WebRequest& request, bool whole);
+    void apiPassword(TcpStream& out, const WebRequest& request);
+    void apiSelf(TcpStream& out);
+    void apiRescan(TcpStream& out);
+    void apiServers(TcpStream& out, const WebRequest& request);
+    void stream(TcpStream& out, const WebRequest& request, const std::atomic<bool>& running);
+    // The record of a node key ("self" or "a.b.c.d:port"); false when no
+    // such node is known now or recently.
+    bool recordOf(const std::string& key, NodeRecord& out);
+    // The list of one node (or playlist), or of every node for "all".
+    ListResult listOf(const std::string& key, const std::string& playlist, bool fresh);
+    ListResult fetchOne(const std::string& key, const std::string& playlist);
+    ListResult ownList(const NodeRecord& self, const std::string& playlist);
+    ListResult superList(bool fresh);
+
+    ShareNode& node;
+    WebHost& host;
+    const WebOptions options;
+    ListCache cache;
+    NodeBook book;
+    Upstreams upstreams;  // connections to peers, closed by a stop
+    Upstreams clients;    // connections of the page's clients held by workers, closed by a stop
+    std::atomic<int> streams{0};
+    std::atomic<bool> answering{true};
+    TcpListener listener;
+    int port = 0;            // set by start()
+    JobQueue queue{1 << 16};  // connections with their request read
+    std::unique_ptr<IoStage> io;                   // control thread only
+    std::vector<std::unique_ptr<Thread>> workers;  // control thread only
+};
+
+}  // namespace svx

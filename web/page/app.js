@@ -1,0 +1,391 @@
+// The Selvix Vorov page: nodes, one list at a time (searched, sorted and cut
+// into windows by the node), and a player. The page never holds a peer's
+// password: it hands one typed by the user to the node, which keeps it.
+'use strict';
+
+const ROW = 30;          // px, as --row in app.css
+const BLOCK = 200;       // rows asked for at once
+const $ = (id) => document.getElementById(id);
+
+const state = {
+  node: 'self',          // node key, 'all' for every node
+  playlist: '',
+  nodeName: '',
+  q: '',
+  sort: '',
+  dir: 'asc',
+  total: 0,
+  matched: 0,
+  generation: 0,         // bumps when the list, search or sort changes
+  blocks: new Map(),     // block index -> rows, for this generation
+  pending: new Set(),
+  queue: [],             // [artist, title, album, nodeName, nodeKey, token]
+  queueAt: -1,
+  nodes: null,
+  changes: -1,
+};
+
+async function api(path, options) {
+  const r = await fetch(path, options);
+  const text = await r.text();
+  let body = {};
+  try { body = text ? JSON.parse(text) : {}; } catch (e) { body = { error: text }; }
+  if (!r.ok && !body.error) body.error = r.status + ' ' + r.statusText;
+  return body;
+}
+
+function post(path, headers) {
+  return api(path, { method: 'POST', headers: Object.assign({ 'X-Selvix-Page': '1' }, headers || {}) });
+}
+
+function tracks(n) { return n + (n === 1 ? ' track' : ' tracks'); }
+
+function el(tag, cls, text) {
+  const e = document.createElement(tag);
+  if (cls) e.className = cls;
+  if (text !== undefined) e.textContent = text;
+  return e;
+}
+
+// ---- nodes ----
+
+function nodeButton(key, name, meta, current, offline) {
+  const li = el('li', offline ? 'offline' : '');
+  const b = el('button', 'node' + (current ? ' current' : ''));
+  b.dataset.key = key;
+  const n = el('div', 'name');
+  n.append(el('span', 'dot'), name);
+  b.append(n, el('div', 'meta', meta));
+  b.addEventListener('click', () => openList(key, '', name));
+  li.append(b);
+  return li;
+}
+
+function playlistButtons(li, key, playlists, nodeName) {
+  for (const p of playlists || []) {
+    const b = el('button', 'playlist' + (state.node === key && state.playlist === p.id ? ' current' : ''), '♫ ' + p.name);
+    b.dataset.playlist = p.id;
+    b.addEventListener('click', () => openList(key, p.id, nodeName + ': ' + p.name));
+    li.append(b);
+  }
+}
+
+function renderNodes() {
+  const d = state.nodes;
+  if (!d) return;
+  const ul = $('node-list');
+  ul.textContent = '';
+  const all = nodeButton('all', 'All nodes', 'every node\'s tracks', state.node === 'all');
+  all.id = 'node-all';
+  ul.append(all);
+  const self = nodeButton('self', d.self.name + ' (this node)', tracks(d.self.tracks) + ' · port ' + d.self.port,
+                          state.node === 'self' && !state.playlist);
+  self.id = 'node-self';
+  playlistButtons(self, 'self', d.self.playlists, d.self.name);
+  ul.append(self);
+  for (const n of d.nodes) {
+    const meta = n.address + ':' + n.port + ' · ' + tracks(n.tracks) + (n.password ? ' · password' : '') +
+                 (n.online ? '' : ' · left');
+    const li = nodeButton(n.key, n.name || n.key, meta, state.node === n.key && !state.playlist, !n.online);
+    li.dataset.key = n.key;
+    playlistButtons(li, n.key, n.playlists, n.name);
+    ul.append(li);
+  }
+  const selfPanel = el('li');
+  const b = el('button', 'node' + (state.node === '' ? ' current' : ''));
+  b.id = 'this-node';
+  b.append(el('div', 'name', '⚙ This node'), el('div', 'meta', 'folders, rescan, manual servers'));
+  b.addEventListener('click', openSelfPanel);
+  selfPanel.append(b);
+  ul.append(selfPanel);
+}
+
+async function pollNodes() {
+  try {
+    const d = await api('/api/nodes');
+    if (!d.error) {
+      const changed = JSON.stringify(d) !== JSON.stringify(state.nodes);
+      state.nodes = d;
+      if (changed) renderNodes();
+    }
+  } catch (e) { /* the node is restarting; try again */ }
+  setTimeout(pollNodes, 2000);
+}
+
+// ---- the list ----
+
+function listUrl(path, extra) {
+  const p = new URLSearchParams({ node: state.node, q: state.q, sort: state.sort, dir: state.dir });
+  if (state.playlist) p.set('playlist', state.playlist);
+  for (const [k, v] of Object.entries(extra || {})) p.set(k, v);
+  return path + '?' + p.toString();
+}
+
+function setStatus(text) { $('status').textContent = text; }
+
+function reset() {
+  state.generation++;
+  state.blocks = new Map();
+  state.pending = new Set();
+  $('rows').scrollTop = 0;
+}
+
+function openList(key, playlist, name) {
+  state.node = key;
+  state.playlist = playlist;
+  state.nodeName = name;
+  $('browser').hidden = false;
+  $('self-panel').hidden = true;
+  $('password-form').hidden = true;
+  document.querySelector('nav').classList.remove('open');
+  renderNodes();
+  reset();
+  state.total = state.matched = 0;
+  drawRows();  // no rows of the list before
+  setStatus('Fetching the list of ' + name + '…');
+  load(0, false);
+}
+
+async function load(block, fresh) {
+  const gen = state.generation;
+  if (state.pending.has(block)) return;
+  state.pending.add(block);
+  const d = await api(listUrl('/api/list', { offset: block * BLOCK, limit: BLOCK, fresh: fresh ? '1' : '0' }));
+  state.pending.delete(block);
+  if (gen !== state.generation) return;
+  if (d.status === 'password') return askPassword(d.message);
+  if (d.status !== 'ready') {
+    state.total = state.matched = 0;
+    drawRows();
+    return setStatus(d.message || d.error || 'The list could not be had');
+  }
+  state.blocks.set(block, d.rows);
+  // What the rows now show, for whoever waits on them (the browser suite).
+  document.body.dataset.shown = [state.node, state.q, state.sort, state.dir].join('|');
+  state.total = d.total;
+  state.matched = d.matched;
+  const count = state.q ? d.matched + ' of ' + tracks(d.total) + ' match' : tracks(d.total);
+  setStatus(state.nodeName + ': ' + count + (d.message ? ' — ' + d.message : ''));
+  drawRows();
+}
+
+function rowAt(i) {
+  const b = state.blocks.get(Math.floor(i / BLOCK));
+  return b ? b[i % BLOCK] : undefined;
+}
+
+function downloadName(r) {
+  const dot = r[5].lastIndexOf('.');
+  const ext = dot > 0 ? r[5].slice(dot) : '';
+  return (r[0] ? r[0] + ' - ' : '') + (r[1] || r[5].slice(0, dot > 0 ? dot : undefined)) + ext;
+}
+
+function streamUrl(r, download) {
+  let u = '/stream/' + encodeURIComponent(r[4]) + '/' + encodeURIComponent(r[5]);
+  if (download) u += '?download=' + encodeURIComponent(downloadName(r));
+  return u;
+}
+
+function drawRows() {
+  const box = $('rows');
+  $('spacer').style.height = (state.matched * ROW) + 'px';
+  const first = Math.max(0, Math.floor(box.scrollTop / ROW) - 5);
+  const last = Math.min(state.matched, Math.ceil((box.scrollTop + box.clientHeight) / ROW) + 5);
+  for (const old of box.querySelectorAll('.row')) old.remove();
+  const playing = state.queue[state.queueAt];
+  const frag = document.createDocumentFragment();
+  for (let i = first; i < last; i++) {
+    const r = rowAt(i);
+    if (!r) { load(Math.floor(i / BLOCK), false); continue; }
+    const div = el('div', 'row');
+    div.style.top = (i * ROW) + 'px';
+    div.dataset.index = i;
+    if (playing && playing[4] === r[4] && playing[5] === r[5]) div.classList.add('playing');
+    for (let k = 0; k < 4; k++) div.append(el('span', '', r[k === 3 ? 3 : k]));
+    const a = el('a', 'download', '⤓');
+    a.href = streamUrl(r, true);
+    a.title = 'Download';
+    a.addEventListener('click', (e) => e.stopPropagation());
+    div.append(a);
+    div.addEventListener('click', () => playFromList(i));
+    frag.append(div);
+  }
+  box.append(frag);
+}
+
+let searchTimer = 0;
+function searchChanged() {
+  clearTimeout(searchTimer);
+  searchTimer = setTimeout(() => {
+    if ($('search').value === state.q) return;
+    state.q = $('search').value;
+    reset();
+    load(0, false);
+  }, 15);
+}
+
+function sortBy(col) {
+  if (state.sort === col) state.dir = state.dir === 'asc' ? 'desc' : 'asc';
+  else { state.sort = col; state.dir = 'asc'; }
+  for (const b of document.querySelectorAll('#columns button')) {
+    b.classList.remove('asc', 'desc');
+    if (b.dataset.col === state.sort) b.classList.add(state.dir);
+  }
+  reset();
+  load(0, false);
+}
+
+// ---- passwords ----
+
+function askPassword(message) {
+  state.total = state.matched = 0;
+  drawRows();
+  setStatus(message);
+  $('password-text').textContent = state.nodeName + ' asks for a password. This node will keep it; the page never does.';
+  $('password-result').textContent = '';
+  $('password-form').hidden = false;
+  $('password-input').value = '';
+  $('password-input').focus();
+}
+
+async function sendPassword(e) {
+  e.preventDefault();
+  const value = $('password-input').value;
+  $('password-input').value = '';
+  $('password-result').textContent = 'Trying…';
+  const d = await post('/api/password?node=' + encodeURIComponent(state.node),
+                       { 'X-Password': encodeURIComponent(value) });
+  if (d.accepted) {
+    $('password-form').hidden = true;
+    reset();
+    load(0, false);
+  } else {
+    $('password-result').textContent = d.error || 'Not accepted. Try again.';
+  }
+}
+
+// ---- playing ----
+
+function play(at) {
+  if (at < 0 || at >= state.queue.length) return;
+  state.queueAt = at;
+  const r = state.queue[at];
+  const audio = $('audio');
+  audio.src = streamUrl(r, false);
+  audio.play().catch(() => { /* the user pauses, or the browser waits for a gesture */ });
+  $('now').textContent = (r[0] ? r[0] + ' – ' : '') + r[1] + (r[2] ? ' (' + r[2] + ')' : '') + ' · ' + r[3];
+  $('queue-info').textContent = (at + 1) + ' / ' + state.queue.length;
+  drawRows();
+}
+
+async function wholeResults(q) {
+  const d = await api(listUrl('/api/tracks', q === undefined ? {} : { q }));
+  return d.status === 'ready' ? d.rows : [];
+}
+
+// A click plays that track at once; the queue becomes what the view
+// shows, so next and previous walk through it.
+async function playFromList(i) {
+  const r = rowAt(i);
+  if (!r) return;
+  state.queue = [r];
+  play(0);
+  const gen = state.generation;
+  const rows = await wholeResults();
+  if (gen !== state.generation || state.queue[0] !== r) return;
+  const at = rows.findIndex((x) => x[4] === r[4] && x[5] === r[5]);
+  if (at >= 0) { state.queue = rows; state.queueAt = at; $('queue-info').textContent = (at + 1) + ' / ' + rows.length; }
+}
+
+async function playResults() {
+  const rows = await wholeResults();
+  if (!rows.length) return;
+  state.queue = rows;
+  play(0);
+}
+
+// The album of the playing (or first shown) track, from this node, in its order.
+async function playAlbum() {
+  const r = state.queue[state.queueAt] || rowAt(0);
+  if (!r || !r[2]) return;
+  const rows = (await wholeResults('"' + r[2].replace(/"/g, '') + '"'))
+    .filter((x) => x[2] === r[2] && x[4] === r[4]);
+  if (!rows.length) return;
+  state.queue = rows;
+  play(0);
+}
+
+// ---- this node ----
+
+async function openSelfPanel() {
+  state.node = '';
+  $('browser').hidden = true;
+  $('self-panel').hidden = false;
+  document.querySelector('nav').classList.remove('open');
+  renderNodes();
+  showSelf(await api('/api/self'));
+}
+
+function showSelf(d) {
+  if (d.error) return;
+  $('self-name').textContent = d.name + ' (port ' + d.port + ')';
+  $('self-folders').textContent = d.folders.join(', ');
+  $('self-tracks').textContent = d.tracks;
+  $('self-scan').textContent = d.scanning ? 'scanning…' : d.lastScan ? new Date(d.lastScan * 1000).toLocaleString() : 'not yet';
+  const ul = $('servers');
+  ul.textContent = '';
+  for (const s of d.servers) {
+    const li = el('li', '', s + ' ');
+    const b = el('button', 'remove', 'Remove');
+    b.addEventListener('click', async () => showSelf(await post('/api/servers?remove=' + encodeURIComponent(s))));
+    li.append(b);
+    ul.append(li);
+  }
+}
+
+async function rescan() {
+  await post('/api/rescan');
+  $('self-scan').textContent = 'scanning…';
+  // The scan reports back when done; look a few times.
+  for (let i = 0; i < 20; i++) {
+    await new Promise((ok) => setTimeout(ok, 500));
+    const d = await api('/api/self');
+    showSelf(d);
+    if (!d.scanning && i > 1) break;
+  }
+}
+
+async function addServer(e) {
+  e.preventDefault();
+  const v = $('server-input').value.trim();
+  if (!v) return;
+  const d = await post('/api/servers?add=' + encodeURIComponent(v));
+  if (d.error) alert(d.error); else { $('server-input').value = ''; showSelf(d); }
+}
+
+// ---- start ----
+
+function start() {
+  $('search').addEventListener('input', searchChanged);
+  $('rows').addEventListener('scroll', () => requestAnimationFrame(drawRows));
+  window.addEventListener('resize', () => drawRows());
+  for (const b of document.querySelectorAll('#columns button')) b.addEventListener('click', () => sortBy(b.dataset.col));
+  $('password-form').querySelector('form').addEventListener('submit', sendPassword);
+  $('next').addEventListener('click', () => play(state.queueAt + 1));
+  $('prev').addEventListener('click', () => play(state.queueAt - 1));
+  $('audio').addEventListener('ended', () => play(state.queueAt + 1));
+  // A track that cannot be had (its node left, or refused it) says so.
+  $('audio').addEventListener('error', () => {
+    const r = state.queue[state.queueAt];
+    if (r) $('now').textContent = 'Cannot play ' + r[1] + ' from ' + r[3] + ' (the node left, or refused it)';
+  });
+  $('play-results').addEventListener('click', playResults);
+  $('play-album').addEventListener('click', playAlbum);
+  $('rescan').addEventListener('click', rescan);
+  $('server-form').addEventListener('submit', addServer);
+  $('menu').addEventListener('click', () => document.querySelector('nav').classList.toggle('open'));
+  pollNodes();
+  openList('self', '', 'This node');
+}
+
+start();
