@@ -239,7 +239,12 @@ TEST_F(HostileClientsTest, StalledReadersLetGoOfTheirFiles) {
         clients.push_back(connectTo(port));
         send(*clients.back(), fetchRequest);
     }
-    // Each holds a socket only once its answer has stalled.
+    // Each holds a socket only once its answer has stalled. No file is open
+    // before the answers begin either, so first wait until every client has
+    // bytes of its answer: its file was opened before its head went out.
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(clients.begin(), clients.end(), [](auto& c) { return c->waitReadable(0); });
+    }));
     EXPECT_TRUE(waitFor([&] { return ServedFile::openCount() == before; })) << ServedFile::openCount();
 
     // A reader that comes back gets the rest of the same file.
