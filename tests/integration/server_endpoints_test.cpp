@@ -9,7 +9,7 @@
 #include "data/FieldCodec.h"
 #include "platform/JobQueue.h"
 #include "platform/TcpListener.h"
-#include "server/Base64.h"
+#include "data/Base64.h"
 #include "server/HttpServer.h"
 #include "server_test_fixture.h"
 

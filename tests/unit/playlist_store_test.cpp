@@ -7,7 +7,7 @@
 
 #include "data/ListParser.h"
 #include "platform/Stream.h"
-#include "server/Base64.h"
+#include "data/Base64.h"
 #include "support/TestKit.h"
 
 namespace svx {

@@ -1,0 +1,355 @@
+#pragma once
+// The node: owns everything one running share knows and every background
+// activity it runs. It knows nothing of the program hosting it; five virtual
+// hooks are its only contact with the host, which a subclass overrides.
+//
+// Threads. start(), stop(), loadSettings(), rescanLocalMedia() and
+// rebuildSharedList() run on the host's control thread (one thread). The
+// node's own threads: NodeMessageThread (node queue: add, remove, datagram,
+// sweep; the only thread that changes the known-node list while the node
+// runs), RefreshThread (refresh queue: node lists received, manual server
+// checks), and while started the HTTP server with its workers, the
+// DiscoveryThread and the HousekeepingThread. Operations below say which of
+// these may call them; "any thread" means any.
+//
+// The operations are grouped by subsystem; each group is implemented in the
+// file named at its head.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/ClientConnections.h"
+#include "client/DiscoveryDatagram.h"
+#include "node/CandidateProbes.h"
+#include "node/ListFetchOutcome.h"
+#include "data/NodeRecord.h"
+#include "data/NodeSettings.h"
+#include "node/PeerIntake.h"
+#include "data/MediaItem.h"
+#include "data/Protocol.h"
+#include "data/SharedPlaylist.h"
+#include "data/SharedList.h"
+#include "data/TextMap.h"
+#include "data/TokenMap.h"
+#include "data/ListParser.h"
+#include "data/TrackList.h"
+#include "platform/JobQueue.h"
+#include "platform/LogFile.h"
+#include "platform/NetAddress.h"
+#include "platform/RwLock.h"
+#include "platform/Thread.h"
+#include "server/ServedNode.h"
+
+namespace svx {
+
+class HttpServer;
+class Poller;
+class HttpRequest;
+class PasswordStore;
+
+
+// Node queue messages.
+inline constexpr int MSG_NODE_ADD = 1;     // payload NodeRecord
+inline constexpr int MSG_NODE_REMOVE = 2;  // payload NodeRecord
+inline constexpr int MSG_DATAGRAM = 3;     // payload Datagram
+inline constexpr int MSG_SWEEP = 4;        // no payload
+// Refresh queue messages.
+inline constexpr int MSG_NODES_RECEIVED = 6;        // payload ReceivedNodes (or std::vector<NodeRecord>)
+inline constexpr int MSG_CHECK_MANUAL_SERVERS = 7;  // no payload
+inline constexpr int MSG_CHECK_SERVER = 8;          // payload IpAddress
+
+// The server sees the node only as a ServedNode.
+class ShareNode : public ServedNode {
+public:
+    // Builds the node on its data directory: paths, log, manual servers,
+    // shared playlists, default settings, passwords store, the two queue
+    // threads, and the identity. The network side stays down until start().
+    explicit ShareNode(std::string nodeDir);
+    // What a node object on a node directory is for. A node for the user's
+    // commands (browse, get, peers) shares the directory with a running node
+    // for its passwords only: it opens no log there, reads neither the
+    // manual servers nor the shared playlists, and leaves the running node's
+    // temporary files alone.
+    enum class Use { Share, Commands };
+    ShareNode(std::string nodeDir, Use use);
+    // The caller must have called stop(). Ends the queue threads.
+    virtual ~ShareNode();
+    // Ends the two queue threads (idempotent). A subclass that overrides
+    // hooks calls it first in its destructor, so no thread calls a hook of a
+    // half-destroyed object. Control thread.
+    void shutdownThreads();
+    ShareNode(const ShareNode&) = delete;
+    ShareNode& operator=(const ShareNode&) = delete;
+
+    // ---- lifecycle and settings (core/ShareNode.cpp) ----
+
+    // Brings the network side up: rebuilds missing list files, binds the
+    // server, starts discovery and housekeeping, queues a manual check.
+    void start();
+    // Brings it down: leave datagram, abort client connections, end
+    // discovery, the server and housekeeping, empty the known-node list.
+    void stop();
+    bool started() const;
+
+    // Reads the settings from wherever the host keeps them and installs
+    // them. The base has no settings file and installs the defaults.
+    virtual void loadSettings();
+    // The current settings; the record stays valid for as long as the
+    // caller holds it, even if new settings are installed meanwhile. Any thread.
+    std::shared_ptr<const NodeSettings> settings() override;
+    // Publishes a new settings record. Any thread.
+    void installSettings(NodeSettings settings);
+    // stop, refreshLocalMedia, start.
+    void rescanLocalMedia();
+
+    // One log line "kind - text\n". Any thread.
+    void writeLog(const std::string& kind, const std::string& text);
+    void logError(const std::string& text) override { writeLog("Error", text); }
+    void logInfo(const std::string& text) { writeLog("Info", text); }
+
+    // ---- hooks: the subclass's contact points ----
+
+    // A record was just added to the known-node list (NodeMessageThread).
+    virtual void nodeAdded(const NodeRecord& record);
+    // A record is about to leave the list (NodeMessageThread, or the control
+    // thread within stop(); then inside the list's write lock).
+    virtual void nodeRemoved(const NodeRecord& record);
+    // A peer runs a newer protocol; called at most once per node object.
+    virtual void protocolOutOfDate(const std::string& version);
+    // Reads the local library and rebuilds the published list through
+    // rebuildSharedList; control thread.
+    virtual void refreshLocalMedia() = 0;
+    // Asks the user for the password of a node: the text given (possibly
+    // ""), or nothing when the prompt was declined, cancelled or not shown;
+    // then nothing is stored and the fetch ends.
+    virtual std::optional<std::string> askPassword(const NodeRecord& record);
+
+    // ---- identity and paths ----
+
+    const std::string& nodeDir() const { return nodeDir_; }
+    const std::string& listFilePath() const override { return listFilePath_; }
+    const std::string& allowedFilesPath() const { return allowedFilesPath_; }
+    const std::string& manualServersPath() const { return manualServersPath_; }
+    const std::string& playlistsPath() const { return playlistsPath_; }
+    const std::string& logPath() const { return logPath_; }
+    const std::string& hostName() const override { return hostName_; }
+    // This node as peers see it; the port is set by start().
+    NodeRecord selfRecord() const;
+    int serverPort() const { return selfPort_.load(); }
+    // The first port the server tries; it takes the first free one from
+    // there. Set before start(); read by start().
+    int firstServerPort() const override { return firstServerPort_; }
+    void setFirstServerPort(int port) { firstServerPort_ = port; }
+    const std::vector<IpAddress>& ownAddresses() const { return ownAddresses_; }
+
+    // The node's clock in seconds since 1970, for lastSeen and the sweep.
+    // Tests replace it to age nodes. Set before start().
+    std::int64_t now() const;
+    void setClock(std::function<std::int64_t()> clock);
+
+    JobQueue& nodeQueue() { return nodeQueue_; }
+    JobQueue& refreshQueue() { return refreshQueue_; }
+    PasswordStore& passwords() { return *passwords_; }
+
+    // ---- known-node list (core/KnownNodes.cpp) ----
+
+    // True for this node: while ownAddresses is empty, for every record.
+    bool isSelf(const NodeRecord& record) const;
+    // isSelf, or equal to an entry. Any thread.
+    bool isKnown(const NodeRecord& record) const;
+    // Appends, then calls nodeAdded. NodeMessageThread.
+    void addNode(const NodeRecord& record);
+    // Calls nodeRemoved, then removes the equal entry. NodeMessageThread.
+    void removeNode(const NodeRecord& record);
+    // Refreshes lastSeen and origin of the equal entry. NodeMessageThread.
+    void touchNode(const NodeRecord& record);
+    // Empties the list, last entry first, calling nodeRemoved for each
+    // inside the write lock. Control thread (stop, destruction).
+    void clearNodes();
+    // A copy of the list in order. Any thread.
+    std::vector<NodeRecord> knownNodes() const;
+
+    // ---- node-list exchange and details (core/NodeExchange.cpp) ----
+
+    // Asks the peer for its details and swaps node lists with it. A
+    // positive timeoutMs replaces the connect and idle limits of each of its
+    // requests. Any thread but the control thread.
+    bool fillServerDetails(NodeRecord& record, int timeoutMs = 0);
+    void exchangeNodes(const NodeRecord& record, int timeoutMs = 0);
+    // Takes a node list handed over by `from` (posted to us, or fetched from
+    // it) into the refresh queue, never waiting: known nodes and repeats are
+    // left out, each poster may name CANDIDATES_PER_POSTER new nodes a
+    // minute, and at most MAX_QUEUED_NODE_RECORDS records wait in all. What
+    // does not fit is dropped and counted in the log. Any thread.
+    void queueReceivedNodes(IpAddress from, std::vector<NodeRecord> entries) override;
+    // Queues the details query of a node not yet known on the candidate
+    // pool; once it answers, it is added through the node queue. Returns
+    // what the pool did with it. Any thread.
+    CandidateProbes::Submitted probeCandidate(const NodeRecord& candidate, bool urgent);
+    // The same for the sender of a presence datagram, within the sender's
+    // allowance of QUERIES_PER_DATAGRAM_SENDER a minute; what is over it is
+    // dropped and counted in the log. NodeMessageThread.
+    void probeDatagramSender(const NodeRecord& candidate);
+    // Items dropped so far because a bound was reached. Any thread.
+    std::uint64_t droppedNodeLists() const { return refreshDrops_.total(); }
+    std::uint64_t droppedCandidates() const { return candidateDrops_.total(); }  // over a poster's budget
+    std::uint64_t droppedProbes() const { return probeDrops_.total(); }          // probe pool full
+    std::uint64_t droppedDatagrams() const { return datagramDrops_.total(); }    // over a sender's allowance
+    std::size_t queuedNodeRecords() const { return queuedRecords_.held(); }
+    std::string buildKnownNodesList(IpAddress excluded) const override;
+    std::vector<NodeRecord> parseNodeList(const std::string& body) const;
+    // The node's open requests to its peers. Any thread.
+    ClientConnections& clientConnections() { return clientConnections_; }
+    // Closes every open request to a peer (a fetch waiting on it ends).
+    void abortConnections() { clientConnections_.abortAll(); }
+    // Aborts every open client connection and refuses new ones until the
+    // next start(): requests made after it are closed before they connect,
+    // so a caller going through many peers (a combined fetch) ends at once.
+    // Control thread (stop, shutdownThreads).
+    void closeClientConnections() { clientConnections_.closeAll(); }
+    // True from stop() (or shutdownThreads) until the next start(). Any thread.
+    bool clientConnectionsClosed() const { return clientConnections_.closed(); }
+
+    // ---- manual servers (core/ManualServers.cpp) ----
+
+    void loadManualServers();
+    void saveManualServers();
+    void addManualServer(const std::string& server, bool save);
+    void removeManualServer(const std::string& server);
+    void checkManualServers();
+    std::vector<std::string> manualServers() const;
+
+    // ---- published library (core/PublishedList.cpp) ----
+
+    // Writes the list file and the allowed-files file for the host items
+    // (location = local file name), installs the new token map and re-keys
+    // the shared playlists. `keptTokens` (see publishSharedList) lets items
+    // keep the tokens they had. Control thread.
+    PublishResult rebuildSharedList(const ItemList& hostItems, const std::vector<std::string>& keptTokens = {});
+    // Serves `map` as the token map without writing anything: for a host
+    // that found the files on disk already hold it. Control thread.
+    void installTokenMap(TokenMap map);
+    // token → file name when token is given, else file name → token. Any thread.
+    bool resolveFileToken(std::string& token, std::string& fileName) override;
+
+    // ---- shared playlists (ui/PlaylistStore.cpp) ----
+
+    void loadPlaylistIndex();
+    void savePlaylistIndex();
+    std::string newPlaylistId() const;
+    void addSharedPlaylist(const ItemList& entries, const std::string& name);
+    void removeSharedPlaylist(const std::string& id);
+    std::string loadPlaylistContent(const std::string& id) override;
+    void savePlaylistContent(const ItemList& entries, const std::string& id);
+    // oldMap: token → file name pairs of the list before the rebuild.
+    void rekeyPlaylists(const std::vector<std::pair<std::string, std::string>>& oldMap);
+    // A copy of the list; changed only while the node is stopped. Any thread.
+    std::vector<SharedPlaylist> sharedPlaylists() const override;
+
+    // ---- discovery and housekeeping (client/Discovery.cpp) ----
+
+    void announcePresence();
+    void announceLeave();
+    void sweepStaleNodes();
+
+    // ---- remote list fetch (client/RemoteFetch.cpp) ----
+
+    TrackList fetchNodeList(NodeRecord& node, bool noPrompt, const std::string& playlistId);
+    // As fetchNodeList, handing the tracks to `onPiece` in pieces as they are
+    // read (false from it stops the parse), within `limits`; says what
+    // became of the fetch. Throws std::bad_alloc.
+    using ListPieceSink = std::function<bool(std::shared_ptr<const TrackList>)>;
+    ListFetchOutcome fetchNodeListInPieces(NodeRecord& node, bool noPrompt, const std::string& playlistId,
+                                           const ListLimits& limits, const ListPieceSink& onPiece);
+    std::string buildCredentials(const NodeRecord& node);
+
+private:
+    // Thread bodies and message handlers.
+    void runNodeMessages(const std::atomic<bool>& running);                         // client/Discovery.cpp
+    void handleNodeMessage(Message& message);                                       // client/Discovery.cpp
+    void runRefresh(const std::atomic<bool>& running);                              // core/ManualServers.cpp
+    void handleRefreshMessage(Message& message, const std::atomic<bool>& running);  // core/ManualServers.cpp
+    void runDiscovery(const std::atomic<bool>& running, Poller* wake);               // client/Discovery.cpp
+    void runHousekeeping(const std::atomic<bool>& running);                         // client/Discovery.cpp
+    // Stops and wakes the discovery and housekeeping threads, which then end
+    // at once. Control thread, under lifecycleMutex_.
+    void endLifecycleThreads();                                                     // client/Discovery.cpp
+    void loadTokenMapLocked();                                                      // core/PublishedList.cpp
+    void reportDrop(ThrottledCount& count, std::uint64_t n, const std::string& what);  // core/NodeExchange.cpp
+
+    const std::string nodeDir_;
+    const std::string listFilePath_;
+    const std::string allowedFilesPath_;
+    const std::string logPath_;
+    const std::string manualServersPath_;
+    const std::string playlistsPath_;
+
+    std::unique_ptr<LogFile> log_;  // null when it could not be opened; set at construction
+
+    std::mutex settingsMutex_;
+    std::shared_ptr<const NodeSettings> settings_;  // guarded by settingsMutex_
+
+    std::atomic<bool> outOfDateShown_{false};
+
+    mutable std::mutex manualServersMutex_;
+    std::vector<std::string> manualServers_;  // guarded by manualServersMutex_
+
+    mutable std::mutex playlistsMutex_;
+    std::vector<SharedPlaylist> sharedPlaylists_;  // guarded by playlistsMutex_
+
+    std::unique_ptr<PasswordStore> passwords_;
+
+    // Token map: both directions, keys compared without regard to case.
+    // Loaded from the allowed-files file by the first lookup that finds it
+    // empty, or installed whole by a rebuild; the lock makes a lookup never
+    // see a half-loaded map.
+    std::mutex tokenMapMutex_;
+    TokenMap tokenMap_;  // guarded by tokenMapMutex_
+
+    ClientConnections clientConnections_;  // locks itself
+
+    mutable RwLock knownNodesLock_;
+    std::vector<NodeRecord> knownNodes_;  // guarded by knownNodesLock_
+
+    std::string hostName_;
+    std::vector<IpAddress> ownAddresses_;  // fixed after construction
+    IpAddress selfAddress_ = IP_NONE;      // fixed after construction
+    std::atomic<int> selfPort_{0};         // set by start()
+    int firstServerPort_ = DEFAULT_SERVER_PORT;  // set before start
+
+    std::function<std::int64_t()> clock_;  // set before start
+
+    mutable std::mutex
+        lifecycleMutex_;    // serialises start and stop; taken before the lock of clientConnections_ and knownNodesLock_
+    bool started_ = false;  // guarded by lifecycleMutex_
+    std::unique_ptr<HttpServer> server_;          // guarded by lifecycleMutex_
+    // Wakes the discovery thread at stop; outlives it (declared before it).
+    std::unique_ptr<Poller> discoveryWake_;       // guarded by lifecycleMutex_
+    std::unique_ptr<Thread> discoveryThread_;     // guarded by lifecycleMutex_
+    std::mutex housekeepingMutex_;                // guards the wait of the housekeeping thread
+    std::condition_variable housekeepingWake_;    // notified under housekeepingMutex_ at stop
+    std::unique_ptr<Thread> housekeepingThread_;  // guarded by lifecycleMutex_
+
+    JobQueue nodeQueue_;
+    JobQueue refreshQueue_;
+    RecordAllowance queuedRecords_{MAX_QUEUED_NODE_RECORDS};  // records in refreshQueue_
+    PosterBudget posterBudget_{CANDIDATES_PER_POSTER, POSTER_WINDOW_S};
+    ThrottledCount refreshDrops_;    // node lists that found the refresh queue full
+    ThrottledCount candidateDrops_;  // new nodes over a poster's budget
+    ThrottledCount probeDrops_;      // candidates that found the probe pool full
+    PosterBudget datagramBudget_{QUERIES_PER_DATAGRAM_SENDER, POSTER_WINDOW_S};
+    ThrottledCount datagramDrops_;   // presence datagrams over their sender's allowance
+    // Set at construction; stopped by shutdownThreads before the queue threads end.
+    std::unique_ptr<CandidateProbes> probes_;
+    // Declared last: they use everything above and are ended first.
+    std::unique_ptr<Thread> nodeMessageThread_;
+    std::unique_ptr<Thread> refreshThread_;
+};
+
+}  // namespace svx
