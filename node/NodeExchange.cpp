@@ -152,14 +152,13 @@ void ShareNode::reportDrop(ThrottledCount& count, std::uint64_t n, const std::st
 
 std::string ShareNode::buildKnownNodesList(IpAddress excluded) const {
     std::string body;
-    ReadLock lock(knownNodesLock_);
-    for (const NodeRecord& node : knownNodes_) {
-        if (node.address == excluded) continue;
+    knownNodes_.forEach([&](const NodeRecord& node) {
+        if (node.address == excluded) return;
         body += ipToString(node.address);
         body += ':';
         body += std::to_string(node.port);
         body += ':';
-    }
+    });
     return body;
 }
 

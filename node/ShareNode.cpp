@@ -23,6 +23,21 @@ bool canOpenForReading(const std::string& path) {
     }
 }
 
+// Runs `work` with the node stopped, and starts it again only if it ran
+// before, whatever `work` throws.
+template <class Work>
+void withNodeStopped(ShareNode& node, Work work) {
+    bool wasStarted = node.started();
+    node.stop();
+    try {
+        work();
+    } catch (...) {
+        if (wasStarted) node.start();
+        throw;
+    }
+    if (wasStarted) node.start();
+}
+
 }  // namespace
 
 ShareNode::ShareNode(std::string nodeDir) : ShareNode(std::move(nodeDir), Use::Share) {}
@@ -33,7 +48,10 @@ ShareNode::ShareNode(std::string nodeDir, Use use)
       allowedFilesPath_(nodeDir_ + "/allowedfiles"),
       logPath_(nodeDir_ + "/svxshare.log"),
       manualServersPath_(nodeDir_ + "/seedips.dat"),
-      playlistsPath_(nodeDir_ + "/playlists.dat") {
+      playlistsPath_(nodeDir_ + "/playlists.dat"),
+      playlists_(
+          nodeDir_, playlistsPath_, [this](const std::string& text) { logError(text); },
+          [this](std::string& token, std::string& fileName) { return resolveFileToken(token, fileName); }) {
     if (use == Use::Share) {
         try {
             log_ = std::make_unique<LogFile>(logPath_);
@@ -199,5 +217,17 @@ std::int64_t ShareNode::now() const {
 }
 
 void ShareNode::setClock(std::function<std::int64_t()> clock) { clock_ = std::move(clock); }
+
+// ---- shared playlists: stored while the node is stopped ----
+
+void ShareNode::addSharedPlaylist(const ItemList& entries, const std::string& name) {
+    withNodeStopped(*this, [&] { playlists_.add(entries, name); });
+}
+
+void ShareNode::removeSharedPlaylist(const std::string& id) {
+    if (playlists_.erase(id)) withNodeStopped(*this, [&] { playlists_.saveIndex(); });
+    // Found or not: a content file left behind by an earlier removal goes too.
+    playlists_.removeContent(id);
+}
 
 }  // namespace svx

@@ -27,10 +27,12 @@
 #include "client/ClientConnections.h"
 #include "client/DiscoveryDatagram.h"
 #include "node/CandidateProbes.h"
+#include "node/KnownNodeList.h"
 #include "node/ListFetchOutcome.h"
 #include "data/NodeRecord.h"
 #include "data/NodeSettings.h"
 #include "node/PeerIntake.h"
+#include "node/SharedPlaylists.h"
 #include "data/MediaItem.h"
 #include "data/Protocol.h"
 #include "data/SharedPlaylist.h"
@@ -238,19 +240,24 @@ public:
     // token → file name when token is given, else file name → token. Any thread.
     bool resolveFileToken(std::string& token, std::string& fileName) override;
 
-    // ---- shared playlists (ui/PlaylistStore.cpp) ----
+    // ---- shared playlists (node/SharedPlaylists.cpp) ----
 
-    void loadPlaylistIndex();
-    void savePlaylistIndex();
-    std::string newPlaylistId() const;
+    // The store itself (files, ids, re-keying); the operations below are
+    // the node's own uses of it.
+    SharedPlaylists& playlists() { return playlists_; }
+    void loadPlaylistIndex() { playlists_.loadIndex(); }
+    void savePlaylistIndex() { playlists_.saveIndex(); }
+    std::string newPlaylistId() const { return playlists_.newId(); }
+    // Stops the node while the playlist is stored, and starts it again if it
+    // ran. Control thread.
     void addSharedPlaylist(const ItemList& entries, const std::string& name);
     void removeSharedPlaylist(const std::string& id);
-    std::string loadPlaylistContent(const std::string& id) override;
-    void savePlaylistContent(const ItemList& entries, const std::string& id);
+    std::string loadPlaylistContent(const std::string& id) override { return playlists_.loadContent(id); }
+    void savePlaylistContent(const ItemList& entries, const std::string& id) { playlists_.saveContent(entries, id); }
     // oldMap: token → file name pairs of the list before the rebuild.
-    void rekeyPlaylists(const std::vector<std::pair<std::string, std::string>>& oldMap);
+    void rekeyPlaylists(const std::vector<std::pair<std::string, std::string>>& oldMap) { playlists_.rekey(oldMap); }
     // A copy of the list; changed only while the node is stopped. Any thread.
-    std::vector<SharedPlaylist> sharedPlaylists() const override;
+    std::vector<SharedPlaylist> sharedPlaylists() const override { return playlists_.list(); }
 
     // ---- discovery and housekeeping (client/Discovery.cpp) ----
 
@@ -300,10 +307,10 @@ private:
     mutable std::mutex manualServersMutex_;
     std::vector<std::string> manualServers_;  // guarded by manualServersMutex_
 
-    mutable std::mutex playlistsMutex_;
-    std::vector<SharedPlaylist> sharedPlaylists_;  // guarded by playlistsMutex_
 
     std::unique_ptr<PasswordStore> passwords_;
+
+    SharedPlaylists playlists_;  // locks itself; set at construction
 
     // Token map: both directions, keys compared without regard to case.
     // Loaded from the allowed-files file by the first lookup that finds it
@@ -314,8 +321,7 @@ private:
 
     ClientConnections clientConnections_;  // locks itself
 
-    mutable RwLock knownNodesLock_;
-    std::vector<NodeRecord> knownNodes_;  // guarded by knownNodesLock_
+    KnownNodeList knownNodes_;  // locks itself
 
     std::string hostName_;
     std::vector<IpAddress> ownAddresses_;  // fixed after construction
@@ -326,7 +332,7 @@ private:
     std::function<std::int64_t()> clock_;  // set before start
 
     mutable std::mutex
-        lifecycleMutex_;    // serialises start and stop; taken before the lock of clientConnections_ and knownNodesLock_
+        lifecycleMutex_;    // serialises start and stop; taken before the locks of clientConnections_ and knownNodes_
     bool started_ = false;  // guarded by lifecycleMutex_
     std::unique_ptr<HttpServer> server_;          // guarded by lifecycleMutex_
     // Wakes the discovery thread at stop; outlives it (declared before it).

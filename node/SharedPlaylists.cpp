@@ -1,9 +1,8 @@
-// The shared playlists store: the index file of {id, name} entries and one
-// content file per playlist, in the compressed list encoding, so the server
-// sends it unchanged and a peer reads it with the ordinary list parser.
+#include "node/SharedPlaylists.h"
+
 #include <algorithm>
 
-#include "node/ShareNode.h"
+#include "data/TextMap.h"
 #include "data/Compression.h"
 #include "data/FieldCodec.h"
 #include "data/FileToken.h"
@@ -30,43 +29,34 @@ bool isSafeId(const std::string& id) {
     });
 }
 
-// Runs `work` with the node stopped, and starts it again only if it ran
-// before, whatever `work` throws.
-template <class Work>
-void withNodeStopped(ShareNode& node, Work work) {
-    bool wasStarted = node.started();
-    node.stop();
-    try {
-        work();
-    } catch (...) {
-        if (wasStarted) node.start();
-        throw;
-    }
-    if (wasStarted) node.start();
-}
-
 }  // namespace
 
-void ShareNode::loadPlaylistIndex() {
+SharedPlaylists::SharedPlaylists(std::string nodeDir, std::string indexPath, ErrorLog logError, TokenLookup tokenFor)
+    : nodeDir_(std::move(nodeDir)),
+      indexPath_(std::move(indexPath)),
+      logError_(std::move(logError)),
+      tokenFor_(std::move(tokenFor)) {}
+
+void SharedPlaylists::loadIndex() {
     try {
-        FileInStream in(playlistsPath_);
+        FileInStream in(indexPath_);
         while (!in.atEnd()) {
             MemoryInStream line(in.line());
             SharedPlaylist playlist;
             playlist.id = base64Decode(line.token(FIELD_SET));
             line.skip(SEPARATOR_SET);
             playlist.name = base64Decode(line.token(FIELD_SET));
-            std::lock_guard<std::mutex> lock(playlistsMutex_);
-            sharedPlaylists_.push_back(std::move(playlist));
+            std::lock_guard<std::mutex> lock(mutex_);
+            playlists_.push_back(std::move(playlist));
         }
     } catch (const StreamError& e) {
-        logError(INDEX_ERROR + e.message());
+        logError_(INDEX_ERROR + e.message());
     }
 }
 
-void ShareNode::savePlaylistIndex() {
+void SharedPlaylists::saveIndex() {
     std::string content;
-    for (const SharedPlaylist& playlist : sharedPlaylists()) {
+    for (const SharedPlaylist& playlist : list()) {
         // No line breaks: the index is read one entry per line.
         content += base64Encode(playlist.id, false);
         content += ':';
@@ -74,14 +64,14 @@ void ShareNode::savePlaylistIndex() {
         content += "\r\n";
     }
     try {
-        replaceFile(playlistsPath_, content);
+        replaceFile(indexPath_, content);
     } catch (const StreamError& e) {
-        logError(INDEX_ERROR + e.message());
+        logError_(INDEX_ERROR + e.message());
     }
 }
 
-std::string ShareNode::newPlaylistId() const {
-    const std::vector<SharedPlaylist> existing = sharedPlaylists();
+std::string SharedPlaylists::newId() const {
+    const std::vector<SharedPlaylist> existing = list();
     for (;;) {
         std::string id;
         for (int i = 0; i < ID_LENGTH; ++i) {
@@ -94,35 +84,30 @@ std::string ShareNode::newPlaylistId() const {
     }
 }
 
-void ShareNode::addSharedPlaylist(const ItemList& entries, const std::string& name) {
-    withNodeStopped(*this, [&] {
-        std::string id = newPlaylistId();
-        savePlaylistContent(entries, id);
-        {
-            std::lock_guard<std::mutex> lock(playlistsMutex_);
-            sharedPlaylists_.push_back(SharedPlaylist{id, name});
-        }
-        savePlaylistIndex();
-    });
+void SharedPlaylists::add(const ItemList& entries, const std::string& name) {
+    std::string id = newId();
+    saveContent(entries, id);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        playlists_.push_back(SharedPlaylist{id, name});
+    }
+    saveIndex();
 }
 
-void ShareNode::removeSharedPlaylist(const std::string& id) {
-    bool found = false;
-    {
-        std::lock_guard<std::mutex> lock(playlistsMutex_);
-        auto it = std::find_if(sharedPlaylists_.rbegin(), sharedPlaylists_.rend(),
-                               [&](const SharedPlaylist& p) { return p.id == id; });
-        if (it != sharedPlaylists_.rend()) {
-            sharedPlaylists_.erase(std::next(it).base());
-            found = true;
-        }
-    }
-    if (found) withNodeStopped(*this, [&] { savePlaylistIndex(); });
-    // Found or not: a content file left behind by an earlier removal goes too.
+bool SharedPlaylists::erase(const std::string& id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = std::find_if(playlists_.rbegin(), playlists_.rend(),
+                           [&](const SharedPlaylist& p) { return p.id == id; });
+    if (it == playlists_.rend()) return false;
+    playlists_.erase(std::next(it).base());
+    return true;
+}
+
+void SharedPlaylists::removeContent(const std::string& id) {
     if (isSafeId(id)) removeFile(nodeDir_ + "/" + id + ".pl");
 }
 
-std::string ShareNode::loadPlaylistContent(const std::string& id) {
+std::string SharedPlaylists::loadContent(const std::string& id) {
     std::string content;
     try {
         if (!isSafeId(id)) throw StreamError("Invalid playlist id " + id);
@@ -130,12 +115,12 @@ std::string ShareNode::loadPlaylistContent(const std::string& id) {
         char buf[8192];
         while (std::size_t n = in.read(buf, sizeof buf)) content.append(buf, n);
     } catch (const StreamError& e) {
-        logError("Error in loading playlist: " + e.message());
+        logError_("Error in loading playlist: " + e.message());
     }
     return content;
 }
 
-void ShareNode::savePlaylistContent(const ItemList& entries, const std::string& id) {
+void SharedPlaylists::saveContent(const ItemList& entries, const std::string& id) {
     try {
         if (!isSafeId(id)) throw StreamError("Invalid playlist id " + id);
         MemoryOutStream body;
@@ -144,35 +129,35 @@ void ShareNode::savePlaylistContent(const ItemList& entries, const std::string& 
             // An empty name would look up nothing; tracks no longer shared drop out.
             if (fileName.empty() || !isShareable(fileName)) continue;
             std::string token;
-            if (!resolveFileToken(token, fileName)) continue;
+            if (!tokenFor_(token, fileName)) continue;
             writeListEntry(body, token, entry.title, entry.artist, entry.album);
         }
         MemoryInStream source(body.take());
         MemoryOutStream compressed;
-        if (compressStream(source, compressed, [&](const std::string& text) { logError(text); }) != 0) return;
+        if (compressStream(source, compressed, [&](const std::string& text) { logError_(text); }) != 0) return;
         // Replaced whole: a failed write leaves the previous content as it was.
         replaceFile(nodeDir_ + "/" + id + ".pl", compressed.str());
     } catch (const StreamError& e) {
-        logError("Error saving playlist content: " + e.message());
+        logError_("Error saving playlist content: " + e.message());
     }
 }
 
-void ShareNode::rekeyPlaylists(const std::vector<std::pair<std::string, std::string>>& oldMap) {
+void SharedPlaylists::rekey(const std::vector<std::pair<std::string, std::string>>& oldMap) {
     const TextMap oldTokenToFile(oldMap.begin(), oldMap.end());
-    for (const SharedPlaylist& playlist : sharedPlaylists()) {
+    for (const SharedPlaylist& playlist : list()) {
         // Each stored location is the bare token it was saved under.
-        ItemList items = parseItemList(loadPlaylistContent(playlist.id), "");
+        ItemList items = parseItemList(loadContent(playlist.id), "");
         for (MediaItem& item : items) {
             auto it = oldTokenToFile.find(item.location);
             item.location = it == oldTokenToFile.end() ? std::string() : it->second;
         }
-        savePlaylistContent(items, playlist.id);
+        saveContent(items, playlist.id);
     }
 }
 
-std::vector<SharedPlaylist> ShareNode::sharedPlaylists() const {
-    std::lock_guard<std::mutex> lock(playlistsMutex_);
-    return sharedPlaylists_;
+std::vector<SharedPlaylist> SharedPlaylists::list() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return playlists_;
 }
 
 }  // namespace svx
