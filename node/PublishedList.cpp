@@ -1,44 +1,52 @@
 // The node's published library: rebuilding the list files and resolving
 // tokens through the map they hold.
-#include "node/ShareNode.h"
+#include "node/PublishedList.h"
+
 #include "platform/Clock.h"
+#include "platform/Error.h"
 #include "platform/Random15.h"
 #include "platform/Stream.h"
 
 namespace svx {
 
-void ShareNode::loadTokenMapLocked() {
+PublishedList::PublishedList(std::string listFilePath, std::string allowedFilesPath, ErrorLog logError)
+    : listFilePath_(std::move(listFilePath)),
+      allowedFilesPath_(std::move(allowedFilesPath)),
+      logError_(std::move(logError)) {}
+
+void PublishedList::loadLocked() {
     try {
         FileInStream in(allowedFilesPath_);
-        tokenMap_ = readAllowedFiles(in);
+        map_ = readAllowedFiles(in);
     } catch (const Error&) {
         // A missing or unreadable file leaves the map empty: no token resolves.
     }
 }
 
-bool ShareNode::resolveFileToken(std::string& token, std::string& fileName) {
-    std::lock_guard<std::mutex> lock(tokenMapMutex_);
-    if (tokenMap_.empty()) loadTokenMapLocked();
+bool PublishedList::resolve(std::string& token, std::string& fileName) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (map_.empty()) loadLocked();
     if (!token.empty()) {
-        const std::string* file = tokenMap_.fileFor(token);
+        const std::string* file = map_.fileFor(token);
         fileName = file ? *file : std::string();
         return file != nullptr;
     }
     if (!fileName.empty()) {
-        const std::string* found = tokenMap_.tokenFor(fileName);
+        const std::string* found = map_.tokenFor(fileName);
         token = found ? *found : std::string();
         return found != nullptr;
     }
     return false;
 }
 
-void ShareNode::installTokenMap(TokenMap map) {
-    std::lock_guard<std::mutex> lock(tokenMapMutex_);
-    tokenMap_ = std::move(map);
+void PublishedList::install(TokenMap map) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    map_ = std::move(map);
     // The old map is freed here; lookups wait for it, as they are rare.
 }
 
-PublishResult ShareNode::rebuildSharedList(const ItemList& hostItems, const std::vector<std::string>& keptTokens) {
+PublishResult PublishedList::rebuild(const ItemList& items, const std::vector<std::string>& keptTokens,
+                                     TokenPairs* previousPairs) {
     seedRandom15(static_cast<unsigned>(secondsSince1970()));
 
     // The map the files on disk hold now: the new files must keep resolving
@@ -47,30 +55,26 @@ PublishResult ShareNode::rebuildSharedList(const ItemList& hostItems, const std:
     const TokenMap none;
     const TokenMap* previous = &none;
     {
-        std::lock_guard<std::mutex> lock(tokenMapMutex_);
-        if (tokenMap_.empty()) loadTokenMapLocked();
-        if (!tokenMap_.empty()) previous = &tokenMap_;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (map_.empty()) loadLocked();
+        if (!map_.empty()) previous = &map_;
     }
-    PublishResult result = publishSharedList(hostItems, keptTokens, *previous, {listFilePath_, allowedFilesPath_},
-                                             [this](const std::string& text) { logError(text); });
+    PublishResult result = publishSharedList(items, keptTokens, *previous, {listFilePath_, allowedFilesPath_},
+                                             [this](const std::string& text) { logError_(text); });
     if (!result.written) return result;
 
-    // Playlists store tokens; they are re-keyed from the old map to the new.
-    std::vector<std::pair<std::string, std::string>> oldMap;
-    bool playlists = !sharedPlaylists().empty();
-    if (playlists) {
-        oldMap.reserve(previous->size());
-        for (const TokenPair& p : previous->pairs()) oldMap.emplace_back(p.token, p.file);
+    if (previousPairs) {
+        previousPairs->reserve(previous->size());
+        for (const TokenPair& p : previous->pairs()) previousPairs->emplace_back(p.token, p.file);
     }
     TokenMap retired;
     {
-        std::lock_guard<std::mutex> lock(tokenMapMutex_);
-        retired = std::move(tokenMap_);
-        tokenMap_ = std::move(result.map);
+        std::lock_guard<std::mutex> lock(mutex_);
+        retired = std::move(map_);
+        map_ = std::move(result.map);
         result.map = TokenMap();
     }
     // `retired` is freed here, outside the lock.
-    if (playlists) rekeyPlaylists(oldMap);
     return result;
 }
 

@@ -51,7 +51,8 @@ ShareNode::ShareNode(std::string nodeDir, Use use)
       playlistsPath_(nodeDir_ + "/playlists.dat"),
       playlists_(
           nodeDir_, playlistsPath_, [this](const std::string& text) { logError(text); },
-          [this](std::string& token, std::string& fileName) { return resolveFileToken(token, fileName); }) {
+          [this](std::string& token, std::string& fileName) { return resolveFileToken(token, fileName); }),
+      published_(listFilePath_, allowedFilesPath_, [this](const std::string& text) { logError(text); }) {
     if (use == Use::Share) {
         try {
             log_ = std::make_unique<LogFile>(logPath_);
@@ -228,6 +229,17 @@ void ShareNode::removeSharedPlaylist(const std::string& id) {
     if (playlists_.erase(id)) withNodeStopped(*this, [&] { playlists_.saveIndex(); });
     // Found or not: a content file left behind by an earlier removal goes too.
     playlists_.removeContent(id);
+}
+
+// ---- published library: the list files, then the playlists re-keyed ----
+
+PublishResult ShareNode::rebuildSharedList(const ItemList& hostItems, const std::vector<std::string>& keptTokens) {
+    // Playlists store tokens; they are re-keyed from the old map to the new.
+    const bool playlists = !sharedPlaylists().empty();
+    PublishedList::TokenPairs oldMap;
+    PublishResult result = published_.rebuild(hostItems, keptTokens, playlists ? &oldMap : nullptr);
+    if (result.written && playlists) rekeyPlaylists(oldMap);
+    return result;
 }
 
 }  // namespace svx

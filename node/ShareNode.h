@@ -32,6 +32,7 @@
 #include "data/NodeRecord.h"
 #include "data/NodeSettings.h"
 #include "node/PeerIntake.h"
+#include "node/PublishedList.h"
 #include "node/SharedPlaylists.h"
 #include "data/MediaItem.h"
 #include "data/Protocol.h"
@@ -89,7 +90,7 @@ public:
     ShareNode(const ShareNode&) = delete;
     ShareNode& operator=(const ShareNode&) = delete;
 
-    // ---- lifecycle and settings (core/ShareNode.cpp) ----
+    // ---- lifecycle and settings (node/ShareNode.cpp) ----
 
     // Brings the network side up: rebuilds missing list files, binds the
     // server, starts discovery and housekeeping, queues a manual check.
@@ -159,7 +160,7 @@ public:
     JobQueue& refreshQueue() { return refreshQueue_; }
     PasswordStore& passwords() { return *passwords_; }
 
-    // ---- known-node list (core/KnownNodes.cpp) ----
+    // ---- known-node list (node/KnownNodeList; its hooks wired in node/KnownNodes.cpp) ----
 
     // True for this node: while ownAddresses is empty, for every record.
     bool isSelf(const NodeRecord& record) const;
@@ -177,7 +178,7 @@ public:
     // A copy of the list in order. Any thread.
     std::vector<NodeRecord> knownNodes() const;
 
-    // ---- node-list exchange and details (core/NodeExchange.cpp) ----
+    // ---- node-list exchange and details (node/NodeExchange.cpp) ----
 
     // Asks the peer for its details and swaps node lists with it. A
     // positive timeoutMs replaces the connect and idle limits of each of its
@@ -218,7 +219,7 @@ public:
     // True from stop() (or shutdownThreads) until the next start(). Any thread.
     bool clientConnectionsClosed() const { return clientConnections_.closed(); }
 
-    // ---- manual servers (core/ManualServers.cpp) ----
+    // ---- manual servers (node/ManualServers.cpp) ----
 
     void loadManualServers();
     void saveManualServers();
@@ -227,7 +228,7 @@ public:
     void checkManualServers();
     std::vector<std::string> manualServers() const;
 
-    // ---- published library (core/PublishedList.cpp) ----
+    // ---- published library (node/PublishedList; the rebuild is wired in node/ShareNode.cpp) ----
 
     // Writes the list file and the allowed-files file for the host items
     // (location = local file name), installs the new token map and re-keys
@@ -236,11 +237,13 @@ public:
     PublishResult rebuildSharedList(const ItemList& hostItems, const std::vector<std::string>& keptTokens = {});
     // Serves `map` as the token map without writing anything: for a host
     // that found the files on disk already hold it. Control thread.
-    void installTokenMap(TokenMap map);
+    void installTokenMap(TokenMap map) { published_.install(std::move(map)); }
     // token → file name when token is given, else file name → token. Any thread.
-    bool resolveFileToken(std::string& token, std::string& fileName) override;
+    bool resolveFileToken(std::string& token, std::string& fileName) override {
+        return published_.resolve(token, fileName);
+    }
 
-    // ---- shared playlists (node/SharedPlaylists.cpp) ----
+    // ---- shared playlists (node/SharedPlaylists; add and remove in node/ShareNode.cpp) ----
 
     // The store itself (files, ids, re-keying); the operations below are
     // the node's own uses of it.
@@ -259,13 +262,13 @@ public:
     // A copy of the list; changed only while the node is stopped. Any thread.
     std::vector<SharedPlaylist> sharedPlaylists() const override { return playlists_.list(); }
 
-    // ---- discovery and housekeeping (client/Discovery.cpp) ----
+    // ---- discovery and housekeeping (node/Discovery.cpp) ----
 
     void announcePresence();
     void announceLeave();
     void sweepStaleNodes();
 
-    // ---- remote list fetch (client/RemoteFetch.cpp) ----
+    // ---- remote list fetch (node/ListFetch.cpp) ----
 
     TrackList fetchNodeList(NodeRecord& node, bool noPrompt, const std::string& playlistId);
     // As fetchNodeList, handing the tracks to `onPiece` in pieces as they are
@@ -278,17 +281,16 @@ public:
 
 private:
     // Thread bodies and message handlers.
-    void runNodeMessages(const std::atomic<bool>& running);                         // client/Discovery.cpp
-    void handleNodeMessage(Message& message);                                       // client/Discovery.cpp
-    void runRefresh(const std::atomic<bool>& running);                              // core/ManualServers.cpp
-    void handleRefreshMessage(Message& message, const std::atomic<bool>& running);  // core/ManualServers.cpp
-    void runDiscovery(const std::atomic<bool>& running, Poller* wake);               // client/Discovery.cpp
-    void runHousekeeping(const std::atomic<bool>& running);                         // client/Discovery.cpp
+    void runNodeMessages(const std::atomic<bool>& running);                         // node/Discovery.cpp
+    void handleNodeMessage(Message& message);                                       // node/Discovery.cpp
+    void runRefresh(const std::atomic<bool>& running);                              // node/ManualServers.cpp
+    void handleRefreshMessage(Message& message, const std::atomic<bool>& running);  // node/ManualServers.cpp
+    void runDiscovery(const std::atomic<bool>& running, Poller* wake);               // node/Discovery.cpp
+    void runHousekeeping(const std::atomic<bool>& running);                         // node/Discovery.cpp
     // Stops and wakes the discovery and housekeeping threads, which then end
     // at once. Control thread, under lifecycleMutex_.
-    void endLifecycleThreads();                                                     // client/Discovery.cpp
-    void loadTokenMapLocked();                                                      // core/PublishedList.cpp
-    void reportDrop(ThrottledCount& count, std::uint64_t n, const std::string& what);  // core/NodeExchange.cpp
+    void endLifecycleThreads();                                                     // node/Discovery.cpp
+    void reportDrop(ThrottledCount& count, std::uint64_t n, const std::string& what);  // node/NodeExchange.cpp
 
     const std::string nodeDir_;
     const std::string listFilePath_;
@@ -312,12 +314,8 @@ private:
 
     SharedPlaylists playlists_;  // locks itself; set at construction
 
-    // Token map: both directions, keys compared without regard to case.
-    // Loaded from the allowed-files file by the first lookup that finds it
-    // empty, or installed whole by a rebuild; the lock makes a lookup never
-    // see a half-loaded map.
-    std::mutex tokenMapMutex_;
-    TokenMap tokenMap_;  // guarded by tokenMapMutex_
+    // The list files and the token map they hold.
+    PublishedList published_;  // locks itself; set at construction
 
     ClientConnections clientConnections_;  // locks itself
 
