@@ -12,14 +12,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 if [[ "${SELVIX_ISOLATED:-}" != 1 ]]; then exec "$root/scripts/isolated" "$0" "$@"; fi
 build="${1:-$root/build}"
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=../scripts/lib/background-work.sh
+source "$root/scripts/lib/background-work.sh"
 
 "$build/bench/web_peers" --max-seconds 900 Hundred:100000 Million:1000000 > "$work/peers.out" &
 pids+=($!)

@@ -207,9 +207,7 @@ bool DisplayList::searchUnderWay(const SearchFilter& filter, int key, bool desce
 
 bool DisplayList::prepareSearch(const std::function<bool()>& stop) {
     std::vector<const Row*> stored, ordered;
-    std::vector<std::shared_ptr<const TrackList>> lists;
-    std::shared_ptr<std::deque<ViewRecord>> recordsKept;
-    std::vector<const ViewRecord*> own;
+    RowSource read;
     PreparedSearch out;
     std::uint64_t serial;
     {
@@ -227,17 +225,11 @@ bool DisplayList::prepareSearch(const std::function<bool()>& stop) {
         stored.reserve(rows_.size());
         for (const Row& row : rows_) stored.push_back(&row);
         ordered = ordered_;
-        lists = lists_;
-        recordsKept = records_;
-        own.reserve(records_->size());
-        for (const ViewRecord& record : *records_) own.push_back(&record);
+        read = rowSource();
         serial = searchSerial_.load();
         searching_ = true;
         beginPreparing();
     }
-    auto read = [&](const Row& row) {
-        return row.source == OWN_RECORD ? fieldsOf(*own[row.index]) : fieldsOf(*lists[row.source], row.index);
-    };
     auto given = [&] { return searchSerial_.load(std::memory_order_relaxed) != serial || stop(); };
     bool stopped = false;
     try {
@@ -249,10 +241,7 @@ bool DisplayList::prepareSearch(const std::function<bool()>& stop) {
     } catch (const SortStopped&) {
         stopped = true;
     } catch (...) {
-        std::vector<std::deque<Row>> retired;
-        std::lock_guard lock(mutex_);
-        searching_ = false;
-        retired = endPreparing();
+        abandonPreparing(&searching_);
         throw;
     }
     std::vector<std::deque<Row>> retired;  // freed after the lock
@@ -275,6 +264,22 @@ std::vector<std::deque<DisplayList::Row>> DisplayList::endPreparing() {
     std::vector<std::deque<Row>> retired;
     if (--preparers_ == 0) retired.swap(retired_);
     return retired;  // freed by the caller, outside the lock
+}
+
+void DisplayList::abandonPreparing(bool* running) {
+    std::vector<std::deque<Row>> retired;  // freed after the lock
+    std::lock_guard lock(mutex_);
+    if (running) *running = false;
+    retired = endPreparing();
+}
+
+DisplayList::RowSource DisplayList::rowSource() const {
+    RowSource source;
+    source.lists = lists_;
+    source.records = records_;
+    source.own.reserve(records_->size());
+    for (const ViewRecord& record : *records_) source.own.push_back(&record);
+    return source;
 }
 
 DisplayList::Found DisplayList::foundNow() const {
@@ -309,9 +314,7 @@ bool DisplayList::prepareOrder(const std::function<bool()>& stop) {
     bool landed = false;
     for (int round = 0; round < ROUNDS; ++round) {
         std::vector<const Row*> base, added;
-        std::vector<std::shared_ptr<const TrackList>> lists;
-        std::shared_ptr<std::deque<ViewRecord>> recordsKept;
-        std::vector<const ViewRecord*> own;
+        RowSource read;
         int key;
         bool descending, extend;
         std::size_t from, to;
@@ -330,16 +333,10 @@ bool DisplayList::prepareOrder(const std::function<bool()>& stop) {
             if (extend) base = ordered_;
             added.reserve(to - from);
             for (std::size_t i = from; i < to; ++i) added.push_back(&rows_[i]);
-            lists = lists_;
-            recordsKept = records_;
-            own.reserve(records_->size());
-            for (const ViewRecord& record : *records_) own.push_back(&record);
+            read = rowSource();
             serial = orderSerial_.load();
             beginPreparing();
         }
-        auto read = [&](const Row& row) {
-            return row.source == OWN_RECORD ? fieldsOf(*own[row.index]) : fieldsOf(*lists[row.source], row.index);
-        };
         auto given = [&] { return orderSerial_.load(std::memory_order_relaxed) != serial || stop(); };
         std::vector<const Row*> merged;
         bool stopped = false;
@@ -349,9 +346,7 @@ bool DisplayList::prepareOrder(const std::function<bool()>& stop) {
         } catch (const SortStopped&) {
             stopped = true;
         } catch (...) {
-            std::vector<std::deque<Row>> retired;
-            std::lock_guard lock(mutex_);
-            retired = endPreparing();
+            abandonPreparing(nullptr);
             throw;
         }
         std::vector<std::deque<Row>> retired;  // freed after the lock
@@ -377,9 +372,7 @@ bool DisplayList::prepareOrder(const std::function<bool()>& stop) {
 void DisplayList::prepareAppended() {
     // What the next refilter would do, read under the lock...
     std::vector<const Row*> added, shown, ordered;
-    std::vector<std::shared_ptr<const TrackList>> lists;
-    std::shared_ptr<std::deque<ViewRecord>> recordsKept;
-    std::vector<const ViewRecord*> own;
+    RowSource read;
     std::vector<std::string> terms;
     int key;
     bool descending, withOrdered;
@@ -399,19 +392,13 @@ void DisplayList::prepareAppended() {
         shown = filtered_;
         withOrdered = orderedValid_ && orderedKey_ == key && orderedDescending_ == descending && orderedUpTo_ == from;
         if (withOrdered && !terms.empty()) ordered = ordered_;
-        lists = lists_;
-        recordsKept = records_;
-        own.reserve(records_->size());
-        for (const ViewRecord& record : *records_) own.push_back(&record);
+        read = rowSource();
         appending_ = true;
         beginPreparing();
     }
     // ...done outside it, on this thread, so that the window thread only
     // swaps the result in. Rows a clear() retires meanwhile are kept until
     // the end, and the lists and records stay alive through the copies.
-    auto read = [&](const Row& row) {
-        return row.source == OWN_RECORD ? fieldsOf(*own[row.index]) : fieldsOf(*lists[row.source], row.index);
-    };
     std::vector<const Row*> mergedShown, mergedOrdered;
     Appended appended;
     try {
@@ -420,10 +407,7 @@ void DisplayList::prepareAppended() {
         mergedShown = mergeSorted(shown, appended.shown, read, key, descending);
         if (withOrdered && !terms.empty()) mergedOrdered = mergeSorted(ordered, appended.all, read, key, descending);
     } catch (...) {
-        std::vector<std::deque<Row>> retired;
-        std::lock_guard lock(mutex_);
-        appending_ = false;
-        retired = endPreparing();
+        abandonPreparing(&appending_);
         throw;
     }
     std::vector<std::deque<Row>> retired;

@@ -180,6 +180,21 @@ private:
     // end hands back the rows retired meanwhile, to be freed after the lock.
     void beginPreparing();
     std::vector<std::deque<Row>> endPreparing();
+    // endPreparing for work that failed, taking the lock; `running` (its
+    // flag, if it has one) is cleared.
+    void abandonPreparing(bool* running);
+    // What work outside the lock reads rows through: its own references to
+    // the lists and records, so that a clear meanwhile frees none of them.
+    struct RowSource {
+        std::vector<std::shared_ptr<const TrackList>> lists;
+        std::shared_ptr<std::deque<ViewRecord>> records;
+        std::vector<const ViewRecord*> own;
+        RowFields operator()(const Row& row) const {
+            return row.source == OWN_RECORD ? fieldsOf(*own[row.index]) : fieldsOf(*lists[row.source], row.index);
+        }
+    };
+    // Caller holds mutex_.
+    RowSource rowSource() const;
     host::HostItemRecord hostRecordAt(const Row& row) const;
     HostRowList hostRowsOf(const std::vector<const Row*>* rows) const;
 

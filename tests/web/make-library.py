@@ -33,8 +33,8 @@ def write(path, seconds, freq, artist, title, album):
 def main():
     root, seconds = sys.argv[1], int(sys.argv[2])
     os.makedirs(root, exist_ok=True)
-    for i, spec in enumerate(sys.argv[3:]):
-        artist, title, album = spec.split("|")
+    for i, track in enumerate(sys.argv[3:]):
+        artist, title, album = track.split("|")
         write(os.path.join(root, "%02d.wav" % (i + 1)), seconds, 220 + 40 * i, artist, title, album)
 
 main()

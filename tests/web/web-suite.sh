@@ -14,14 +14,8 @@ node_bin="${1:-$root/build/cli/selvix-node}"
 [[ -x "$node_bin" ]] || { echo "web-suite: no $node_bin (scripts/build first)" >&2; exit 1; }
 [[ -d "$here/node_modules/puppeteer-core" ]] || { echo "web-suite: run scripts/install-deps (npm ci in tests/web)" >&2; exit 1; }
 
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=../../scripts/lib/background-work.sh
+source "$root/scripts/lib/background-work.sh"
 
 python3 "$here/make-library.py" "$work/home-music" 3 \
     "Selvix Test Ensemble|Concert A|Tuning Forks" "Selvix Test Ensemble|Middle C|Tuning Forks"
