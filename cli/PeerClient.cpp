@@ -187,7 +187,7 @@ std::vector<NodeRecord> PeerClient::fetchNodes(const NodeRecord& record) {
     if (status < 0) throw CommandError("no answer from " + record.describeNode());
     if (status != 200)
         throw CommandError(record.describeNode() + " answered GET /nodes with status " + std::to_string(status));
-    return node_.parseNodeList(body);
+    return parseNodeList(body);
 }
 
 }  // namespace svx

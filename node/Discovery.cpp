@@ -1,39 +1,17 @@
-// Multicast discovery and node housekeeping: the presence and leaving
-// datagrams, the listener and housekeeping thread bodies, the node queue
-// and the sweep of silent nodes.
-#include <exception>
-#include <chrono>
-#include <memory>
-#include <mutex>
-#include <vector>
+#include "node/Discovery.h"
 
-#include "client/DiscoveryDatagram.h"
+#include <chrono>
+#include <exception>
+#include <string>
+
 #include "node/HousekeepingSchedule.h"
-#include "node/ShareNode.h"
-#include "platform/Error.h"
+#include "platform/JobQueue.h"
 #include "platform/Multicast.h"
 #include "platform/Poller.h"
-#include "platform/Thread.h"
 
 namespace svx {
 
 namespace {
-
-// Messages that recur on their own (datagrams, sweeps, checks) are dropped
-// while the queue is half full, and never waited for: their producers then
-// never wait on a consumer stuck on a slow peer, stop() never waits on them,
-// and room stays for the additions and removals others post.
-bool postIfRoom(JobQueue& queue, std::unique_ptr<Message> message) {
-    if (queue.size() >= QUEUE_LIMIT / 2) return false;
-    return queue.tryPost(std::move(message));
-}
-
-// The payload of a message, or null when the message carries another kind.
-template <class T>
-T* payloadOf(Message& message) {
-    auto* typed = dynamic_cast<PayloadMessage<T>*>(&message);
-    return typed ? &typed->payload : nullptr;
-}
 
 void sendDatagram(char kind, int port) {
     std::string bytes = formatDatagram(kind, port);
@@ -46,13 +24,54 @@ void sendDatagram(char kind, int port) {
 
 }  // namespace
 
-void ShareNode::announcePresence() { sendDatagram(DATAGRAM_PRESENCE, serverPort()); }
+Discovery::Discovery(std::vector<IpAddress> ownAddresses, Handlers handlers)
+    : ownAddresses_(std::move(ownAddresses)), handlers_(std::move(handlers)) {}
 
-void ShareNode::announceLeave() { sendDatagram(DATAGRAM_LEAVE, serverPort()); }
+Discovery::~Discovery() { stop(); }
 
-void ShareNode::runDiscovery(const std::atomic<bool>& running, Poller* wake) {
+void Discovery::sendPresence(int port) { sendDatagram(DATAGRAM_PRESENCE, port); }
+void Discovery::sendLeave(int port) { sendDatagram(DATAGRAM_LEAVE, port); }
+void Discovery::announcePresence() const { sendPresence(port_.load()); }
+void Discovery::announceLeave() const { sendLeave(port_.load()); }
+
+void Discovery::start(int port) {
+    if (running_.load()) return;
+    port_.store(port);
     try {
-        MulticastListener listener(discoveryGroup(), DISCOVERY_PORT, ownAddresses());
+        listenerWake_ = std::make_unique<Poller>();
+    } catch (const std::exception&) {
+        listenerWake_.reset();  // the listener then polls in slices
+    }
+    Poller* wake = listenerWake_.get();
+    listenerThread_ = std::make_unique<Thread>(
+        "discovery", [this, wake](const std::atomic<bool>& running) { listen(running, wake); });
+    housekeepingThread_ = std::make_unique<Thread>(
+        "housekeeping", [this](const std::atomic<bool>& running) { keepHouse(running); });
+    running_.store(true);
+    listenerThread_->start();
+    housekeepingThread_->start();
+}
+
+void Discovery::stop() {
+    // Both sleep until something happens, so they are woken, not polled.
+    if (listenerThread_) {
+        listenerThread_->requestStop();
+        if (listenerWake_) listenerWake_->wake();
+    }
+    if (housekeepingThread_) {
+        housekeepingThread_->requestStop();
+        std::lock_guard<std::mutex> lock(housekeepingMutex_);
+        housekeepingWake_.notify_all();
+    }
+    listenerThread_.reset();
+    listenerWake_.reset();
+    housekeepingThread_.reset();
+    running_.store(false);
+}
+
+void Discovery::listen(const std::atomic<bool>& running, Poller* wake) {
+    try {
+        MulticastListener listener(discoveryGroup(), DISCOVERY_PORT, ownAddresses_);
         if (wake) wake->watch(listener.handle(), Poller::READABLE, nullptr, Poller::Mode::Lasting);
         std::vector<Poller::Event> events;
         while (running.load()) {
@@ -65,9 +84,7 @@ void ShareNode::runDiscovery(const std::atomic<bool>& running, Poller* wake) {
             // A bounded batch per wake-up, so the running flag is seen soon.
             for (int i = 0; i < 64 && running.load() && listener.poll(0); ++i) {
                 Datagram datagram;
-                if (receiveDatagram(listener, datagram))
-                    postIfRoom(nodeQueue(),
-                               std::make_unique<PayloadMessage<Datagram>>(MSG_DATAGRAM, std::move(datagram)));
+                if (receiveDatagram(listener, datagram)) handlers_.onDatagram(std::move(datagram));
             }
         }
         if (wake) wake->forget(listener.handle());
@@ -77,7 +94,7 @@ void ShareNode::runDiscovery(const std::atomic<bool>& running, Poller* wake) {
     }
 }
 
-void ShareNode::runHousekeeping(const std::atomic<bool>& running) {
+void Discovery::keepHouse(const std::atomic<bool>& running) {
     HousekeepingSchedule schedule;
     // At once, not after the first period: peers list a starting node
     // within a round trip instead of after five seconds.
@@ -92,90 +109,8 @@ void ShareNode::runHousekeeping(const std::atomic<bool>& running) {
         }
         HousekeepingDue due = schedule.advance(ticks);
         if (due.announce) announcePresence();
-        if (due.sweep) postIfRoom(nodeQueue(), std::make_unique<Message>(MSG_SWEEP));
-        if (due.checkManualServers)
-            postIfRoom(refreshQueue(), std::make_unique<Message>(MSG_CHECK_MANUAL_SERVERS));
-    }
-}
-
-void ShareNode::endLifecycleThreads() {
-    // Both sleep until something happens, so they are woken, not polled.
-    if (discoveryThread_) {
-        discoveryThread_->requestStop();
-        if (discoveryWake_) discoveryWake_->wake();
-    }
-    if (housekeepingThread_) {
-        housekeepingThread_->requestStop();
-        std::lock_guard<std::mutex> lock(housekeepingMutex_);
-        housekeepingWake_.notify_all();
-    }
-}
-
-void ShareNode::runNodeMessages(const std::atomic<bool>& running) {
-    while (running.load()) {
-        // Sleeps until a message comes or shutdownThreads closes the queue.
-        std::unique_ptr<Message> message = nodeQueue().takeOrWaitForClose();
-        if (!message) break;
-        try {
-            handleNodeMessage(*message);
-        } catch (const std::exception&) {
-            // One bad message must not end the thread; the next one is independent.
-        }
-    }
-}
-
-void ShareNode::handleNodeMessage(Message& message) {
-    switch (message.id) {
-        case MSG_NODE_ADD: {
-            NodeRecord* record = payloadOf<NodeRecord>(message);
-            if (record && !isKnown(*record)) addNode(*record);
-            break;
-        }
-        case MSG_NODE_REMOVE:
-            if (NodeRecord* record = payloadOf<NodeRecord>(message)) removeNode(*record);
-            break;
-        case MSG_DATAGRAM: {
-            const Datagram* received = payloadOf<Datagram>(message);
-            if (!received) break;
-            const Datagram& datagram = *received;
-            std::optional<DatagramNotice> notice = readDatagram(datagram);
-            if (!notice) break;
-            NodeRecord candidate;
-            candidate.port = notice->port;
-            candidate.address = datagram.from;
-            candidate.origin = ORIGIN_BROADCAST;
-            if (notice->kind == DATAGRAM_PRESENCE) {
-                // Touching also turns a listed or manual record into a
-                // broadcast one, which the sweep then ages out.
-                // The query runs on the candidate pool: a sender that never
-                // answers must not hold up the next datagram.
-                if (isKnown(candidate))
-                    touchNode(candidate);
-                else
-                    probeDatagramSender(candidate);
-            } else if (!isSelf(candidate) && isKnown(candidate)) {
-                // Our own leaving datagram loops back too; there is nothing to remove.
-                removeNode(candidate);
-            }
-            break;
-        }
-        case MSG_SWEEP:
-            sweepStaleNodes();
-            break;
-        default:
-            break;
-    }
-}
-
-void ShareNode::sweepStaleNodes() {
-    std::int64_t t = now();
-    // A copy, so no lock is held while posting.
-    std::vector<NodeRecord> nodes = knownNodes();
-    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
-        if (it->origin != ORIGIN_BROADCAST || t - it->lastSeen < SILENCE_LIMIT_S) continue;
-        // This thread serves the queue, so it must not wait on it: should the
-        // queue be full the record stays, and the next sweep catches it.
-        nodeQueue().tryPost(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_REMOVE, *it));
+        if (due.sweep) handlers_.onSweepDue();
+        if (due.checkManualServers) handlers_.onManualCheckDue();
     }
 }
 

@@ -1,6 +1,5 @@
-// Node-list exchange and server details: how this node asks a peer about
-// itself, swaps node lists with it, and keeps the registry of open client
-// connections that stop() aborts.
+#include "node/NodeExchange.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -11,8 +10,10 @@
 #include "client/HttpRequest.h"
 #include "client/RegisteredRequest.h"
 #include "node/ServerDetails.h"
-#include "node/ShareNode.h"
 #include "data/FieldCodec.h"
+#include "data/Protocol.h"
+#include "platform/Error.h"
+#include "platform/Stream.h"
 
 namespace svx {
 
@@ -31,12 +32,17 @@ int toInt(const std::string& text) {
 
 }  // namespace
 
-bool ShareNode::fillServerDetails(NodeRecord& record, int timeoutMs) {
-    record.lastSeen = now();
+NodeExchange::NodeExchange(ClientConnections& connections, const KnownNodeList& knownNodes, Wiring wiring)
+    : connections_(connections), knownNodes_(knownNodes), wiring_(std::move(wiring)) {}
+
+NodeExchange::~NodeExchange() { probes_.stop(); }
+
+bool NodeExchange::fillServerDetails(NodeRecord& record, int timeoutMs) {
+    record.lastSeen = wiring_.now();
     try {
         std::string body;
         {
-            RegisteredRequest request(clientConnections_, record, timeoutMs);
+            RegisteredRequest request(connections_, record, timeoutMs);
             request->open();
             request->setRequestLine("GET /details HTTP/1.0");
             body = request->exchange(MAX_PEER_SMALL_BODY);
@@ -46,30 +52,30 @@ bool ShareNode::fillServerDetails(NodeRecord& record, int timeoutMs) {
         if (body.empty()) return false;
         readServerDetails(body, record);
 
-        if (std::atof(selfRecord().version.c_str()) < std::atof(record.version.c_str())) {
+        if (std::atof(PROTOCOL_VERSION) < std::atof(record.version.c_str())) {
             bool shown = false;
             // One atomic step: two threads meeting newer peers at once warn once.
-            if (outOfDateShown_.compare_exchange_strong(shown, true)) protocolOutOfDate(record.version);
+            if (outOfDateShown_.compare_exchange_strong(shown, true)) wiring_.protocolOutOfDate(record.version);
         }
         exchangeNodes(record, timeoutMs);
         return true;
     } catch (const Error& e) {
-        logError("Error filling server details: " + e.message());
+        wiring_.logError("Error filling server details: " + e.message());
         return false;
     }
 }
 
-void ShareNode::exchangeNodes(const NodeRecord& record, int timeoutMs) {
+void NodeExchange::exchangeNodes(const NodeRecord& record, int timeoutMs) {
     if (std::atof(record.version.c_str()) < OLDEST_EXCHANGE_VERSION) return;
     try {
         {
-            RegisteredRequest post(clientConnections_, record, timeoutMs);
+            RegisteredRequest post(connections_, record, timeoutMs);
             post->open();
             post->setRequestLine("POST /nodes HTTP/1.0");
             post->sendWithBody(buildKnownNodesList(record.address));
             post->close();
         }
-        RegisteredRequest get(clientConnections_, record, timeoutMs);
+        RegisteredRequest get(connections_, record, timeoutMs);
         get->open();
         get->setRequestLine("GET /nodes HTTP/1.0");
         std::string body = get->exchange(MAX_PEER_SMALL_BODY);
@@ -83,22 +89,22 @@ void ShareNode::exchangeNodes(const NodeRecord& record, int timeoutMs) {
     } catch (const Error&) {
         // A node learned from a list stays: it may only be unreachable from here.
         if (record.origin != ORIGIN_NODE_LIST) {
-            nodeQueue_.tryPost(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_REMOVE, record));
+            wiring_.nodeUnreachable(record);
         }
     }
 }
 
-void ShareNode::queueReceivedNodes(IpAddress from, std::vector<NodeRecord> entries) {
+void NodeExchange::queueReceivedNodes(IpAddress from, std::vector<NodeRecord> entries) {
     // Only new candidates cost anything, so known nodes, this node and
     // repeats are left out before the poster is charged.
     std::set<std::pair<IpAddress, int>> seen;
     std::vector<NodeRecord> fresh;
     for (NodeRecord& entry : entries) {
-        if (!seen.emplace(entry.address, entry.port).second || isKnown(entry)) continue;
+        if (!seen.emplace(entry.address, entry.port).second || wiring_.isKnown(entry)) continue;
         fresh.push_back(std::move(entry));
     }
     if (fresh.empty()) return;
-    std::size_t granted = posterBudget_.take(from, fresh.size(), now());
+    std::size_t granted = posterBudget_.take(from, fresh.size(), wiring_.now());
     if (granted < fresh.size()) {
         reportDrop(candidateDrops_, fresh.size() - granted,
                    "new nodes named by " + ipToString(from) + " beyond " + std::to_string(CANDIDATES_PER_POSTER) +
@@ -112,27 +118,32 @@ void ShareNode::queueReceivedNodes(IpAddress from, std::vector<NodeRecord> entri
         return;
     }
     // A list that finds no room is destroyed here, and its reservation with it.
-    if (!refreshQueue_.tryPost(std::make_unique<PayloadMessage<ReceivedNodes>>(
-            MSG_NODES_RECEIVED, ReceivedNodes{from, std::move(fresh), RecordReservation(queuedRecords_, n)})))
+    if (!wiring_.takeNodeList(ReceivedNodes{from, std::move(fresh), RecordReservation(queuedRecords_, n)}))
         reportDrop(refreshDrops_, 1, "node lists: refresh queue full");
 }
 
-CandidateProbes::Submitted ShareNode::probeCandidate(const NodeRecord& candidate, bool urgent) {
+void NodeExchange::exchangeLater(const NodeRecord& record) {
+    probes_.submit("exchange " + record.describeNode(), [this, record](const std::atomic<bool>&) {
+        exchangeNodes(record, CANDIDATE_TIMEOUT_MS);
+        return true;
+    });
+}
+
+CandidateProbes::Submitted NodeExchange::probeCandidate(const NodeRecord& candidate, bool urgent) {
     auto probe = [this, record = NodeRecord(candidate)](const std::atomic<bool>& open) mutable {
         if (!fillServerDetails(record, CANDIDATE_TIMEOUT_MS)) return false;
-        if (open.load())
-            nodeQueue_.post(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_ADD, std::move(record)), open);
+        if (open.load()) wiring_.nodeAnswered(std::move(record), open);
         return true;
     };
-    CandidateProbes::Submitted submitted = probes_->submit(candidate.describeNode(), std::move(probe), urgent);
+    CandidateProbes::Submitted submitted = probes_.submit(candidate.describeNode(), std::move(probe), urgent);
     if (submitted == CandidateProbes::Submitted::Full) reportDrop(probeDrops_, 1, "new nodes: details queries busy");
     return submitted;
 }
 
-void ShareNode::probeDatagramSender(const NodeRecord& candidate) {
+void NodeExchange::probeDatagramSender(const NodeRecord& candidate) {
     // Keyed by address alone: a sender that changes the port in every
     // datagram escapes the rest of a failed address and port, not this.
-    if (datagramBudget_.take(candidate.address, 1, now()) == 0) {
+    if (datagramBudget_.take(candidate.address, 1, wiring_.now()) == 0) {
         reportDrop(datagramDrops_, 1,
                    "presence datagrams from " + ipToString(candidate.address) + " beyond " +
                        std::to_string(QUERIES_PER_DATAGRAM_SENDER) + " new nodes a minute");
@@ -144,13 +155,13 @@ void ShareNode::probeDatagramSender(const NodeRecord& candidate) {
         datagramBudget_.giveBack(candidate.address, 1);
 }
 
-void ShareNode::reportDrop(ThrottledCount& count, std::uint64_t n, const std::string& what) {
-    if (std::uint64_t due = count.add(n, now()))
-        logInfo("Dropped " + std::to_string(due) + " " + what + " (" + std::to_string(count.total()) +
+void NodeExchange::reportDrop(ThrottledCount& count, std::uint64_t n, const std::string& what) {
+    if (std::uint64_t due = count.add(n, wiring_.now()))
+        wiring_.logInfo("Dropped " + std::to_string(due) + " " + what + " (" + std::to_string(count.total()) +
                 " since start)");
 }
 
-std::string ShareNode::buildKnownNodesList(IpAddress excluded) const {
+std::string NodeExchange::buildKnownNodesList(IpAddress excluded) const {
     std::string body;
     knownNodes_.forEach([&](const NodeRecord& node) {
         if (node.address == excluded) return;
@@ -162,7 +173,7 @@ std::string ShareNode::buildKnownNodesList(IpAddress excluded) const {
     return body;
 }
 
-std::vector<NodeRecord> ShareNode::parseNodeList(const std::string& body) const {
+std::vector<NodeRecord> parseNodeList(const std::string& body) {
     std::vector<NodeRecord> result;
     MemoryInStream in(body);
     while (!in.atEnd()) {

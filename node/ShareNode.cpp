@@ -5,7 +5,6 @@
 #include "client/HttpRequest.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
-#include "platform/Poller.h"
 #include "platform/Stream.h"
 #include "server/HttpServer.h"
 #include "data/PasswordStore.h"
@@ -49,6 +48,7 @@ ShareNode::ShareNode(std::string nodeDir, Use use)
       logPath_(nodeDir_ + "/svxshare.log"),
       manualServersPath_(nodeDir_ + "/seedips.dat"),
       playlistsPath_(nodeDir_ + "/playlists.dat"),
+      manualServers_(manualServersPath_, [this](const std::string& text) { logError(text); }),
       playlists_(
           nodeDir_, playlistsPath_, [this](const std::string& text) { logError(text); },
           [this](std::string& token, std::string& fileName) { return resolveFileToken(token, fileName); }),
@@ -70,7 +70,8 @@ ShareNode::ShareNode(std::string nodeDir, Use use)
     }
     installSettings(NodeSettings{});
     passwords_ = std::make_unique<PasswordStore>(nodeDir_, [this] { return settings()->networkPassword; });
-    probes_ = std::make_unique<CandidateProbes>();
+    exchange_ = std::make_unique<NodeExchange>(clientConnections_, knownNodes_, exchangeWiring());
+    listFetch_ = std::make_unique<PeerListFetch>(clientConnections_, *passwords_, listFetchWiring());
 
     nodeMessageThread_ = std::make_unique<Thread>(
         "node-messages", [this](const std::atomic<bool>& running) { runNodeMessages(running); });
@@ -89,13 +90,14 @@ ShareNode::ShareNode(std::string nodeDir, Use use)
         if (std::find(ownAddresses_.begin(), ownAddresses_.end(), a) == ownAddresses_.end())
             ownAddresses_.push_back(a);
     }
+    discovery_ = std::make_unique<Discovery>(ownAddresses_, discoveryHandlers());
 }
 
 ShareNode::~ShareNode() {
     {
         // A node destroyed without stop() still ends its sleeping threads.
         std::lock_guard<std::mutex> lock(lifecycleMutex_);
-        endLifecycleThreads();
+        if (discovery_) discovery_->stop();
     }
     shutdownThreads();
     clearNodes();
@@ -110,7 +112,7 @@ void ShareNode::shutdownThreads() {
     refreshQueue_.close();
     closeClientConnections();
     // Its running queries are aborted by now, and new ones cannot connect.
-    if (probes_) probes_->stop();
+    if (exchange_) exchange_->stop();
     nodeMessageThread_.reset();
     refreshThread_.reset();
 }
@@ -128,20 +130,7 @@ void ShareNode::start() {
     server_->start();
     // Without a server there is nothing to announce: peers would be told of
     // port 0. Manual servers and the node's own requests still work.
-    if (selfPort_.load() > 0) {
-        try {
-            discoveryWake_ = std::make_unique<Poller>();
-        } catch (const std::exception&) {
-            discoveryWake_.reset();  // the thread then polls in slices
-        }
-        Poller* wake = discoveryWake_.get();
-        discoveryThread_ = std::make_unique<Thread>(
-            "discovery", [this, wake](const std::atomic<bool>& running) { runDiscovery(running, wake); });
-        housekeepingThread_ = std::make_unique<Thread>(
-            "housekeeping", [this](const std::atomic<bool>& running) { runHousekeeping(running); });
-        discoveryThread_->start();
-        housekeepingThread_->start();
-    }
+    if (selfPort_.load() > 0) discovery_->start(selfPort_.load());
     started_ = true;
     checkManualServers();
 }
@@ -149,14 +138,11 @@ void ShareNode::start() {
 void ShareNode::stop() {
     std::lock_guard<std::mutex> lock(lifecycleMutex_);
     if (!started_) return;
-    if (discoveryThread_) announceLeave();
+    if (discovery_->running()) discovery_->announceLeave();
     closeClientConnections();
-    probes_->dropWaiting();
-    endLifecycleThreads();
-    discoveryThread_.reset();
-    discoveryWake_.reset();
+    exchange_->dropWaitingProbes();
+    discovery_->stop();
     server_.reset();
-    housekeepingThread_.reset();
     clearNodes();
     started_ = false;
 }

@@ -1,7 +1,11 @@
 #pragma once
 // The node: owns everything one running share knows and every background
-// activity it runs. It knows nothing of the program hosting it; five virtual
-// hooks are its only contact with the host, which a subclass overrides.
+// activity it runs, as parts that do not know it (the published list, the
+// shared playlists, the known-node list, the manual servers, the node-list
+// exchange, discovery and the remote list fetch, the server), and wires them
+// together through its two queues. It knows nothing of the program hosting
+// it; five virtual hooks are its only contact with the host, which a
+// subclass overrides.
 //
 // Threads. start(), stop(), loadSettings(), rescanLocalMedia() and
 // rebuildSharedList() run on the host's control thread (one thread). The
@@ -12,8 +16,8 @@
 // DiscoveryThread and the HousekeepingThread. Operations below say which of
 // these may call them; "any thread" means any.
 //
-// The operations are grouped by subsystem; each group is implemented in the
-// file named at its head.
+// The operations are grouped by part; most forward to the part named at the
+// group's head.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -27,8 +31,12 @@
 #include "client/ClientConnections.h"
 #include "client/DiscoveryDatagram.h"
 #include "node/CandidateProbes.h"
+#include "node/Discovery.h"
 #include "node/KnownNodeList.h"
 #include "node/ListFetchOutcome.h"
+#include "node/ManualServers.h"
+#include "node/NodeExchange.h"
+#include "node/PeerListFetch.h"
 #include "data/NodeRecord.h"
 #include "data/NodeSettings.h"
 #include "node/PeerIntake.h"
@@ -52,7 +60,6 @@
 namespace svx {
 
 class HttpServer;
-class Poller;
 class HttpRequest;
 class PasswordStore;
 
@@ -178,35 +185,30 @@ public:
     // A copy of the list in order. Any thread.
     std::vector<NodeRecord> knownNodes() const;
 
-    // ---- node-list exchange and details (node/NodeExchange.cpp) ----
+    // ---- node-list exchange and details (node/NodeExchange) ----
 
-    // Asks the peer for its details and swaps node lists with it. A
-    // positive timeoutMs replaces the connect and idle limits of each of its
-    // requests. Any thread but the control thread.
-    bool fillServerDetails(NodeRecord& record, int timeoutMs = 0);
-    void exchangeNodes(const NodeRecord& record, int timeoutMs = 0);
-    // Takes a node list handed over by `from` (posted to us, or fetched from
-    // it) into the refresh queue, never waiting: known nodes and repeats are
-    // left out, each poster may name CANDIDATES_PER_POSTER new nodes a
-    // minute, and at most MAX_QUEUED_NODE_RECORDS records wait in all. What
-    // does not fit is dropped and counted in the log. Any thread.
-    void queueReceivedNodes(IpAddress from, std::vector<NodeRecord> entries) override;
-    // Queues the details query of a node not yet known on the candidate
-    // pool; once it answers, it is added through the node queue. Returns
-    // what the pool did with it. Any thread.
-    CandidateProbes::Submitted probeCandidate(const NodeRecord& candidate, bool urgent);
-    // The same for the sender of a presence datagram, within the sender's
-    // allowance of QUERIES_PER_DATAGRAM_SENDER a minute; what is over it is
-    // dropped and counted in the log. NodeMessageThread.
-    void probeDatagramSender(const NodeRecord& candidate);
-    // Items dropped so far because a bound was reached. Any thread.
-    std::uint64_t droppedNodeLists() const { return refreshDrops_.total(); }
-    std::uint64_t droppedCandidates() const { return candidateDrops_.total(); }  // over a poster's budget
-    std::uint64_t droppedProbes() const { return probeDrops_.total(); }          // probe pool full
-    std::uint64_t droppedDatagrams() const { return datagramDrops_.total(); }    // over a sender's allowance
-    std::size_t queuedNodeRecords() const { return queuedRecords_.held(); }
-    std::string buildKnownNodesList(IpAddress excluded) const override;
-    std::vector<NodeRecord> parseNodeList(const std::string& body) const;
+    // The part itself; the forwarders below are the node's own uses of it.
+    // Received lists go to the refresh queue, answered nodes to the node queue.
+    NodeExchange& exchange() { return *exchange_; }
+    bool fillServerDetails(NodeRecord& record, int timeoutMs = 0) {
+        return exchange_->fillServerDetails(record, timeoutMs);
+    }
+    void exchangeNodes(const NodeRecord& record, int timeoutMs = 0) { exchange_->exchangeNodes(record, timeoutMs); }
+    void queueReceivedNodes(IpAddress from, std::vector<NodeRecord> entries) override {
+        exchange_->queueReceivedNodes(from, std::move(entries));
+    }
+    CandidateProbes::Submitted probeCandidate(const NodeRecord& candidate, bool urgent) {
+        return exchange_->probeCandidate(candidate, urgent);
+    }
+    std::uint64_t droppedNodeLists() const { return exchange_->droppedNodeLists(); }
+    std::uint64_t droppedCandidates() const { return exchange_->droppedCandidates(); }
+    std::uint64_t droppedProbes() const { return exchange_->droppedProbes(); }
+    std::uint64_t droppedDatagrams() const { return exchange_->droppedDatagrams(); }
+    std::size_t queuedNodeRecords() const { return exchange_->queuedNodeRecords(); }
+    std::string buildKnownNodesList(IpAddress excluded) const override {
+        return exchange_->buildKnownNodesList(excluded);
+    }
+    std::vector<NodeRecord> parseNodeList(const std::string& body) const { return svx::parseNodeList(body); }
     // The node's open requests to its peers. Any thread.
     ClientConnections& clientConnections() { return clientConnections_; }
     // Closes every open request to a peer (a fetch waiting on it ends).
@@ -219,14 +221,15 @@ public:
     // True from stop() (or shutdownThreads) until the next start(). Any thread.
     bool clientConnectionsClosed() const { return clientConnections_.closed(); }
 
-    // ---- manual servers (node/ManualServers.cpp) ----
+    // ---- manual servers (node/ManualServers; checked by the refresh queue) ----
 
-    void loadManualServers();
-    void saveManualServers();
-    void addManualServer(const std::string& server, bool save);
-    void removeManualServer(const std::string& server);
+    void loadManualServers() { manualServers_.load(); }
+    void saveManualServers() { manualServers_.save(); }
+    void addManualServer(const std::string& server, bool save) { manualServers_.add(server, save); }
+    void removeManualServer(const std::string& server) { manualServers_.remove(server); }
+    // Queues a check of every manual server, never waiting. Any thread.
     void checkManualServers();
-    std::vector<std::string> manualServers() const;
+    std::vector<std::string> manualServers() const { return manualServers_.list(); }
 
     // ---- published library (node/PublishedList; the rebuild is wired in node/ShareNode.cpp) ----
 
@@ -262,35 +265,37 @@ public:
     // A copy of the list; changed only while the node is stopped. Any thread.
     std::vector<SharedPlaylist> sharedPlaylists() const override { return playlists_.list(); }
 
-    // ---- discovery and housekeeping (node/Discovery.cpp) ----
+    // ---- discovery and housekeeping (node/Discovery; datagrams and sweeps handled in node/NodeQueues.cpp) ----
 
-    void announcePresence();
-    void announceLeave();
+    // One presence or leaving datagram for the server's port. Any thread.
+    void announcePresence() { Discovery::sendPresence(serverPort()); }
+    void announceLeave() { Discovery::sendLeave(serverPort()); }
+    // Queues the removal of every broadcast-learned node silent for
+    // SILENCE_LIMIT_S, never waiting. NodeMessageThread.
     void sweepStaleNodes();
 
-    // ---- remote list fetch (node/ListFetch.cpp) ----
+    // ---- remote list fetch (node/PeerListFetch) ----
 
-    TrackList fetchNodeList(NodeRecord& node, bool noPrompt, const std::string& playlistId);
-    // As fetchNodeList, handing the tracks to `onPiece` in pieces as they are
-    // read (false from it stops the parse), within `limits`; says what
-    // became of the fetch. Throws std::bad_alloc.
-    using ListPieceSink = std::function<bool(std::shared_ptr<const TrackList>)>;
+    using ListPieceSink = PeerListFetch::PieceSink;
+    TrackList fetchNodeList(NodeRecord& node, bool noPrompt, const std::string& playlistId) {
+        return listFetch_->fetch(node, noPrompt, playlistId);
+    }
     ListFetchOutcome fetchNodeListInPieces(NodeRecord& node, bool noPrompt, const std::string& playlistId,
-                                           const ListLimits& limits, const ListPieceSink& onPiece);
-    std::string buildCredentials(const NodeRecord& node);
+                                           const ListLimits& limits, const ListPieceSink& onPiece) {
+        return listFetch_->fetchInPieces(node, noPrompt, playlistId, limits, onPiece);
+    }
+    std::string buildCredentials(const NodeRecord& node) { return listFetch_->credentials(node); }
 
 private:
-    // Thread bodies and message handlers.
-    void runNodeMessages(const std::atomic<bool>& running);                         // node/Discovery.cpp
-    void handleNodeMessage(Message& message);                                       // node/Discovery.cpp
-    void runRefresh(const std::atomic<bool>& running);                              // node/ManualServers.cpp
-    void handleRefreshMessage(Message& message, const std::atomic<bool>& running);  // node/ManualServers.cpp
-    void runDiscovery(const std::atomic<bool>& running, Poller* wake);               // node/Discovery.cpp
-    void runHousekeeping(const std::atomic<bool>& running);                         // node/Discovery.cpp
-    // Stops and wakes the discovery and housekeeping threads, which then end
-    // at once. Control thread, under lifecycleMutex_.
-    void endLifecycleThreads();                                                     // node/Discovery.cpp
-    void reportDrop(ThrottledCount& count, std::uint64_t n, const std::string& what);  // node/NodeExchange.cpp
+    // The queue threads' bodies and message handlers (node/NodeQueues.cpp).
+    void runNodeMessages(const std::atomic<bool>& running);
+    void handleNodeMessage(Message& message);
+    void runRefresh(const std::atomic<bool>& running);
+    void handleRefreshMessage(Message& message, const std::atomic<bool>& running);
+    // The wiring the parts are handed (node/NodeQueues.cpp).
+    Discovery::Handlers discoveryHandlers();
+    NodeExchange::Wiring exchangeWiring();
+    PeerListFetch::Wiring listFetchWiring();
 
     const std::string nodeDir_;
     const std::string listFilePath_;
@@ -304,11 +309,7 @@ private:
     std::mutex settingsMutex_;
     std::shared_ptr<const NodeSettings> settings_;  // guarded by settingsMutex_
 
-    std::atomic<bool> outOfDateShown_{false};
-
-    mutable std::mutex manualServersMutex_;
-    std::vector<std::string> manualServers_;  // guarded by manualServersMutex_
-
+    ManualServers manualServers_;  // locks itself; set at construction
 
     std::unique_ptr<PasswordStore> passwords_;
 
@@ -332,25 +333,17 @@ private:
     mutable std::mutex
         lifecycleMutex_;    // serialises start and stop; taken before the locks of clientConnections_ and knownNodes_
     bool started_ = false;  // guarded by lifecycleMutex_
-    std::unique_ptr<HttpServer> server_;          // guarded by lifecycleMutex_
-    // Wakes the discovery thread at stop; outlives it (declared before it).
-    std::unique_ptr<Poller> discoveryWake_;       // guarded by lifecycleMutex_
-    std::unique_ptr<Thread> discoveryThread_;     // guarded by lifecycleMutex_
-    std::mutex housekeepingMutex_;                // guards the wait of the housekeeping thread
-    std::condition_variable housekeepingWake_;    // notified under housekeepingMutex_ at stop
-    std::unique_ptr<Thread> housekeepingThread_;  // guarded by lifecycleMutex_
+    std::unique_ptr<HttpServer> server_;  // guarded by lifecycleMutex_
+    // Its threads run from start() to stop(). Set at construction; started
+    // and stopped under lifecycleMutex_.
+    std::unique_ptr<Discovery> discovery_;
 
     JobQueue nodeQueue_;
     JobQueue refreshQueue_;
-    RecordAllowance queuedRecords_{MAX_QUEUED_NODE_RECORDS};  // records in refreshQueue_
-    PosterBudget posterBudget_{CANDIDATES_PER_POSTER, POSTER_WINDOW_S};
-    ThrottledCount refreshDrops_;    // node lists that found the refresh queue full
-    ThrottledCount candidateDrops_;  // new nodes over a poster's budget
-    ThrottledCount probeDrops_;      // candidates that found the probe pool full
-    PosterBudget datagramBudget_{QUERIES_PER_DATAGRAM_SENDER, POSTER_WINDOW_S};
-    ThrottledCount datagramDrops_;   // presence datagrams over their sender's allowance
-    // Set at construction; stopped by shutdownThreads before the queue threads end.
-    std::unique_ptr<CandidateProbes> probes_;
+    // Set at construction. Its candidate pool is stopped by shutdownThreads
+    // before the queue threads end.
+    std::unique_ptr<NodeExchange> exchange_;
+    std::unique_ptr<PeerListFetch> listFetch_;  // set at construction
     // Declared last: they use everything above and are ended first.
     std::unique_ptr<Thread> nodeMessageThread_;
     std::unique_ptr<Thread> refreshThread_;

@@ -1,5 +1,5 @@
-// Fetching a peer's list or one of its playlists, with retries, the password
-// prompt on a 401, and removal of a peer that cannot be reached.
+#include "node/PeerListFetch.h"
+
 #include <exception>
 #include <memory>
 
@@ -8,40 +8,42 @@
 #include "client/RemoteFetch.h"
 #include "data/ListParser.h"
 #include "data/PasswordStore.h"
-#include "node/ShareNode.h"
 #include "platform/Error.h"
 
 namespace svx {
 
-std::string ShareNode::buildCredentials(const NodeRecord& node) {
+PeerListFetch::PeerListFetch(ClientConnections& connections, PasswordStore& passwords, Wiring wiring)
+    : connections_(connections), passwords_(passwords), wiring_(std::move(wiring)) {}
+
+std::string PeerListFetch::credentials(const NodeRecord& node) {
     if (!node.passwordRequired) return "";
-    return std::string(BASIC_USER) + ":" + passwords().passwordFor(node.describeNode()) + "@";
+    return std::string(BASIC_USER) + ":" + passwords_.passwordFor(node.describeNode()) + "@";
 }
 
-TrackList ShareNode::fetchNodeList(NodeRecord& node, bool noPrompt, const std::string& playlistId) {
+TrackList PeerListFetch::fetch(NodeRecord& node, bool noPrompt, const std::string& playlistId) {
     TrackList whole;
     ListLimits limits = receivedListLimits();
     limits.firstPiece = limits.piece = static_cast<std::size_t>(-1);  // one piece
-    fetchNodeListInPieces(node, noPrompt, playlistId, limits, [&](std::shared_ptr<const TrackList> piece) {
+    fetchInPieces(node, noPrompt, playlistId, limits, [&](std::shared_ptr<const TrackList> piece) {
         whole = std::move(const_cast<TrackList&>(*piece));  // the only piece, held by no one else
         return true;
     });
     return whole;
 }
 
-ListFetchOutcome ShareNode::fetchNodeListInPieces(NodeRecord& node, bool noPrompt, const std::string& playlistId,
-                                                  const ListLimits& limits, const ListPieceSink& onPiece) {
+ListFetchOutcome PeerListFetch::fetchInPieces(NodeRecord& node, bool noPrompt, const std::string& playlistId,
+                                              const ListLimits& limits, const PieceSink& onPiece) {
     ListFetchOutcome outcome;
     outcome.kind = ListFetchOutcome::Kind::NO_ANSWER;
     std::string body;
     bool opened = false;
     for (int attempt = 1; attempt <= LIST_FETCH_ATTEMPTS; ++attempt) {
-        RegisteredRequest request(clientConnections_, node.address, node.port);
+        RegisteredRequest request(connections_, node.address, node.port);
         try {
             request->open();
         } catch (const StreamError&) {
             // A stopped node opens nothing, and its peers are not at fault.
-            if (clientConnectionsClosed()) {
+            if (connections_.closed()) {
                 outcome.kind = ListFetchOutcome::Kind::STOPPED;
                 break;
             }
@@ -49,13 +51,13 @@ ListFetchOutcome ShareNode::fetchNodeListInPieces(NodeRecord& node, bool noPromp
             // Refused, unreachable or aborted: no retry, and the peer leaves
             // the list; it comes back with its next presence datagram. Not
             // waited for: should the queue be full, the next fetch tries again.
-            nodeQueue().tryPost(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_REMOVE, node));
+            wiring_.peerUnreachable(node);
             break;
         }
         opened = true;
         request->setRequestLine(listRequestLine(playlistId));
         if (node.passwordRequired)
-            request->addHeader(basicAuthorizationHeader(passwords().passwordFor(node.describeNode())));
+            request->addHeader(basicAuthorizationHeader(passwords_.passwordFor(node.describeNode())));
         const std::size_t bodyLimit = listBodyLimit();
         body = request->exchange(bodyLimit);
         outcome.status = request->statusCode();
@@ -68,7 +70,7 @@ ListFetchOutcome ShareNode::fetchNodeListInPieces(NodeRecord& node, bool noPromp
         // Closed under us by stop(): the peer is not at fault, and a retry
         // would only wait on it again.
         if (!request->isOpen()) {
-            if (clientConnectionsClosed()) outcome.kind = ListFetchOutcome::Kind::STOPPED;
+            if (connections_.closed()) outcome.kind = ListFetchOutcome::Kind::STOPPED;
             break;
         }
         if (request->succeeded()) break;
@@ -78,13 +80,13 @@ ListFetchOutcome ShareNode::fetchNodeListInPieces(NodeRecord& node, bool noPromp
         // A prompt declined, cancelled or not shown (the plug-in is quitting)
         // is no answer: the stored password stays, and asking again would
         // only bring the prompt back.
-        std::optional<std::string> answer = askPassword(node);
+        std::optional<std::string> answer = wiring_.askPassword(node);
         if (!answer) break;
         try {
-            passwords().setPassword(node.describeNode(), *answer, true);
+            passwords_.setPassword(node.describeNode(), *answer, true);
         } catch (const StreamError& e) {
             // Kept in memory all the same, so the next attempt still sends it.
-            logError(std::string("Error saving passwords: ") + e.what());
+            wiring_.logError(std::string("Error saving passwords: ") + e.what());
         }
     }
     if (outcome.kind != ListFetchOutcome::Kind::WHOLE) {
@@ -95,7 +97,7 @@ ListFetchOutcome ShareNode::fetchNodeListInPieces(NodeRecord& node, bool noPromp
     // Built now, so a password entered during the attempts is in the addresses.
     bool stoppedEarly = false;
     ListParseSummary summary =
-        parseTrackListInPieces(body, fetchUrlPrefix(node, buildCredentials(node)), limits,
+        parseTrackListInPieces(body, fetchUrlPrefix(node, credentials(node)), limits,
                                [&](std::shared_ptr<const TrackList> piece) {
                                    if (onPiece(std::move(piece))) return true;
                                    stoppedEarly = true;
