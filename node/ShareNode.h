@@ -19,7 +19,6 @@
 // The operations are grouped by part; most forward to the part named at the
 // group's head.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
