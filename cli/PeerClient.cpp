@@ -53,17 +53,22 @@ NodeRecord PeerClient::peerAt(const std::string& host, int port) {
     return record;
 }
 
-bool PeerClient::tryReadDetails(NodeRecord& record, std::string* why) {
-    std::string body;
+int PeerClient::getSmallBody(const NodeRecord& record, const char* path, std::string& body) {
     int status = -1;
     try {
         RegisteredRequest request(node_.clientConnections(), record);
         request->open();
-        request->setRequestLine("GET /details HTTP/1.0");
+        request->setRequestLine(std::string("GET ") + path + " HTTP/1.0");
         body = request->exchange(MAX_PEER_SMALL_BODY);
         status = request->statusCode();
     } catch (const Error&) {
     }
+    return status;
+}
+
+bool PeerClient::tryReadDetails(NodeRecord& record, std::string* why) {
+    std::string body;
+    const int status = getSmallBody(record, "/details", body);
     auto fail = [&](const std::string& text) {
         if (why) *why = text;
         return false;
@@ -175,15 +180,7 @@ std::optional<std::string> PeerClient::acceptedPassword(const NodeRecord& record
 
 std::vector<NodeRecord> PeerClient::fetchNodes(const NodeRecord& record) {
     std::string body;
-    int status = -1;
-    try {
-        RegisteredRequest request(node_.clientConnections(), record);
-        request->open();
-        request->setRequestLine("GET /nodes HTTP/1.0");
-        body = request->exchange(MAX_PEER_SMALL_BODY);
-        status = request->statusCode();
-    } catch (const Error&) {
-    }
+    const int status = getSmallBody(record, "/nodes", body);
     if (status < 0) throw CommandError("no answer from " + record.describeNode());
     if (status != 200)
         throw CommandError(record.describeNode() + " answered GET /nodes with status " + std::to_string(status));

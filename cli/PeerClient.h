@@ -59,6 +59,10 @@ public:
                      const std::function<int(const std::optional<std::string>&)>& attempt);
 
 private:
+    // GET `path` of the peer, its body (up to MAX_PEER_SMALL_BODY) into
+    // `body`; the status, or -1 when no answer came.
+    int getSmallBody(const NodeRecord& record, const char* path, std::string& body);
+
     BrowserNode node_;
     std::map<std::string, std::string> accepted_;  // peer key → the password it took in this run
     std::map<std::string, bool> asked_;            // peer keys already prompted for
