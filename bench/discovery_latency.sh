@@ -7,7 +7,7 @@
 # and started again, ROUNDS times.
 #
 #   bench/discovery_latency.sh [NODE_BINARY] [COUNTS] [ROUNDS]
-#   bench/discovery_latency.sh build/node/selvix-node "3 8" 5
+#   bench/discovery_latency.sh build/cli/selvix-node "3 8" 5
 #
 # Runs itself inside scripts/isolated (needs root); nothing leaves the machine.
 set -euo pipefail
@@ -17,7 +17,7 @@ if [[ "${SELVIX_ISOLATED:-}" != "1" ]]; then
     exec "$root/scripts/isolated" "$0" "$@"
 fi
 
-node_bin="$(readlink -f "${1:-$root/build/node/selvix-node}")"
+node_bin="$(readlink -f "${1:-$root/build/cli/selvix-node}")"
 counts="${2:-3 8}"
 rounds="${3:-5}"
 [[ -x "$node_bin" ]] || { echo "no node binary at $node_bin" >&2; exit 2; }

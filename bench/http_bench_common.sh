@@ -27,7 +27,7 @@ bench_setup() {
     fi
     cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build "$root/build" --target selvix-node -j "$(nproc)" >/dev/null
-    NODE_BIN="$root/build/node/selvix-node"
+    NODE_BIN="$root/build/cli/selvix-node"
     WORK="$(mktemp -d /tmp/selvix-bench-XXXXXX)"
     SHARE="$WORK/share"
     NODE_DIR="$WORK/node"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "BenchLibrary.h"
-#include "core/ShareNode.h"
+#include "node/ShareNode.h"
 #include "data/Compression.h"
 #include "data/FileToken.h"
 #include "data/ListParser.h"
@@ -88,7 +88,8 @@ void BM_RebuildEncodeAndCompress(benchmark::State& state) {
 // A node that only rebuilds: no network side, no host.
 class BenchNode : public ShareNode {
 public:
-    using ShareNode::ShareNode;
+    explicit BenchNode(std::string nodeDir) : ShareNode(std::move(nodeDir)) {}
+    BenchNode(std::string nodeDir, Use use) : ShareNode(std::move(nodeDir), use) {}
     ~BenchNode() override { shutdownThreads(); }
     void refreshLocalMedia() override {}
 };

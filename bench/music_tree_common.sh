@@ -2,7 +2,7 @@
 # (scan_start.sh, watch_latency.sh), with $root set and inside scripts/isolated:
 # sets node_bin, a work folder removed on exit (with the node in $node_pid
 # stopped), and make_music_tree DIR FILES.
-node_bin="$root/build/node/selvix-node"
+node_bin="$root/build/cli/selvix-node"
 work="$(mktemp -d "/tmp/selvix-$(basename "$0" .sh).XXXXXX")"
 node_pid=""
 cleanup() {

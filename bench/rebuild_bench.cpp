@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ShareNode.h"
+#include "node/ShareNode.h"
 #include "data/ListWriter.h"
 
 namespace {
@@ -24,7 +24,8 @@ using namespace svx;
 
 class BenchNode : public ShareNode {
 public:
-    using ShareNode::ShareNode;
+    explicit BenchNode(std::string nodeDir) : ShareNode(std::move(nodeDir)) {}
+    BenchNode(std::string nodeDir, Use use) : ShareNode(std::move(nodeDir), use) {}
     ~BenchNode() override { shutdownThreads(); }
     void refreshLocalMedia() override {}
 };

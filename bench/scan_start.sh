@@ -6,7 +6,7 @@
 # listens at once on its last list and scans behind it), best and worst of
 # ROUNDS, the restarts' time to listen, and the node's peak resident size.
 #   bench/scan_start.sh [FILES] [ROUNDS]      (default 100000 3)
-# Runs itself inside scripts/isolated; expects build/node/selvix-node.
+# Runs itself inside scripts/isolated; expects build/cli/selvix-node.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 if [[ "${SELVIX_ISOLATED:-}" != "1" ]]; then

@@ -44,7 +44,7 @@
 #include "BenchLibrary.h"
 #include "ListBody.h"
 #include "client/DiscoveryDatagram.h"
-#include "core/ShareNode.h"
+#include "node/ShareNode.h"
 #include "data/FieldCodec.h"
 #include "data/FileToken.h"
 #include "data/ListWriter.h"
@@ -53,7 +53,7 @@
 #include "platform/Stream.h"
 #include "platform/TcpListener.h"
 #include "platform/TcpStream.h"
-#include "server/Base64.h"
+#include "data/Base64.h"
 
 namespace {
 

@@ -28,7 +28,7 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$work/share" "$work/node"
 head -c $((5 << 20)) /dev/urandom >"$work/share/big.mp3"
-(ulimit -n "$descriptors" && exec "$root/build/node/selvix-node" --share "$work/share" --node-dir "$work/node") \
+(ulimit -n "$descriptors" && exec "$root/build/cli/selvix-node" --share "$work/share" --node-dir "$work/node") \
     >"$work/out" 2>&1 &
 node_pid=$!
 for _ in $(seq 100); do grep -q "Listening on port" "$work/out" && break; sleep 0.1; done

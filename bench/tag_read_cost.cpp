@@ -3,7 +3,7 @@
 // process, through the tag reader process (one by one, and all in one go as
 // a scan does), and as bare reads of their first 4 KiB; two rounds, the best
 // of each. The files are fresh, so all come from the page cache.
-//   build/bench/tag_read_cost [FILES] [SELVIX_NODE]   (default build/node/selvix-node)
+//   build/bench/tag_read_cost [FILES] [SELVIX_NODE]   (default build/cli/selvix-node)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "../tests/support/HostileFiles.h"
-#include "node/TagReader.h"
-#include "node/TagReaderProcess.h"
+#include "cli/TagReader.h"
+#include "cli/TagReaderProcess.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ void report(const char* what, double s, std::size_t files) {
 
 int main(int argc, char** argv) {
     std::size_t count = argc > 1 ? std::stoul(argv[1]) : 100000;
-    std::string program = argc > 2 ? argv[2] : "build/node/selvix-node";
+    std::string program = argc > 2 ? argv[2] : "build/cli/selvix-node";
     namespace fs = std::filesystem;
     fs::path root = fs::temp_directory_path() / ("selvix-tag-cost-" + std::to_string(::getpid()));
     std::vector<std::string> paths;

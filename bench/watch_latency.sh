@@ -3,7 +3,7 @@
 # a burst of 100 files, a file removed, over a tree of FILES files. Each
 # figure is seconds from the change to the node's "Rescanned:" line.
 #   bench/watch_latency.sh [FILES]      (default 10000)
-# Runs itself inside scripts/isolated; expects build/node/selvix-node.
+# Runs itself inside scripts/isolated; expects build/cli/selvix-node.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 if [[ "${SELVIX_ISOLATED:-}" != "1" ]]; then

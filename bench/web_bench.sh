@@ -20,7 +20,7 @@ pids+=($!)
 for _ in $(seq 1 600); do [[ $(grep -c ^ready "$work/peers.out" || true) == 2 ]] && break; sleep 0.1; done
 mkdir -p "$work/home"
 printf '[SelvixShare]\nfriendlyname=Bench\n' > "$work/home/selvix.ini"
-"$build/node/selvix-node" --share "$root/samples/library" --node-dir "$work/home" --web 127.0.0.1:9080 \
+"$build/cli/selvix-node" --share "$root/samples/library" --node-dir "$work/home" --web 127.0.0.1:9080 \
     > "$work/home.out" 2>&1 &
 home=$!
 pids+=($home)

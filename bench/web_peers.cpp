@@ -21,7 +21,7 @@
 
 #include "ListBody.h"
 #include "client/DiscoveryDatagram.h"
-#include "core/ShareNode.h"
+#include "node/ShareNode.h"
 #include "data/FieldCodec.h"
 #include "platform/Multicast.h"
 #include "platform/TcpListener.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/ShareNode.h"
+#include "platform/NetAddress.h"
 #include "platform/Multicast.h"
 
 namespace svx {
@@ -22,6 +22,12 @@ inline constexpr std::int64_t SILENCE_LIMIT_S = 120;
 
 inline constexpr char DATAGRAM_PRESENCE = 'A';
 inline constexpr char DATAGRAM_LEAVE = 'E';
+
+// A received discovery datagram: its bytes (NUL-terminated copy) and sender.
+struct Datagram {
+    std::string bytes;
+    IpAddress from = 0;
+};
 
 // The multicast group as an address value.
 IpAddress discoveryGroup();

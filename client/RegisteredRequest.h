@@ -1,20 +1,23 @@
 #pragma once
 // An HttpRequest that stays in its node's registry of open connections for
 // as long as it lives, so that the node's stop can abort it on every path.
+// The registry must outlive it.
 // Used by one thread, like the request itself.
 #include "client/HttpRequest.h"
-#include "core/ShareNode.h"
+#include "client/ClientConnections.h"
+#include "data/NodeRecord.h"
 
 namespace svx {
 
 class RegisteredRequest {
 public:
-    RegisteredRequest(ShareNode& node, IpAddress address, int port) : node_(node), request_(address, port) {
-        node_.registerConnection(&request_);
+    RegisteredRequest(ClientConnections& registry, IpAddress address, int port)
+        : registry_(registry), request_(address, port) {
+        registry_.add(&request_);
     }
     // A positive timeoutMs replaces the request's connect and idle limits.
-    RegisteredRequest(ShareNode& node, const NodeRecord& peer, int timeoutMs = 0)
-        : RegisteredRequest(node, peer.address, peer.port) {
+    RegisteredRequest(ClientConnections& registry, const NodeRecord& peer, int timeoutMs = 0)
+        : RegisteredRequest(registry, peer.address, peer.port) {
         if (timeoutMs > 0) {
             request_.setConnectTimeout(timeoutMs);
             request_.setReadTimeout(timeoutMs);
@@ -23,7 +26,7 @@ public:
     // Closes the connection, then leaves the registry.
     ~RegisteredRequest() {
         request_.close();
-        node_.unregisterConnection(&request_);
+        registry_.remove(&request_);
     }
     RegisteredRequest(const RegisteredRequest&) = delete;
     RegisteredRequest& operator=(const RegisteredRequest&) = delete;
@@ -32,7 +35,7 @@ public:
     HttpRequest* operator->() { return &request_; }
 
 private:
-    ShareNode& node_;
+    ClientConnections& registry_;
     HttpRequest request_;
 };
 

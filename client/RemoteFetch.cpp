@@ -1,20 +1,12 @@
-// Fetching a peer's list or one of its playlists, with retries, the password
-// prompt on a 401, and removal of a peer that cannot be reached.
+// The pieces of a list fetch that need no node: the request line, the
+// credentials, the play addresses and the limits of what is kept.
 #include "client/RemoteFetch.h"
 
 #include <atomic>
 #include <cstdio>
-#include <exception>
-#include <memory>
 
-#include "client/HttpRequest.h"
-#include "client/RegisteredRequest.h"
-#include "core/ShareNode.h"
-#include "data/Compression.h"
 #include "data/ListParser.h"
-#include "platform/Error.h"
-#include "server/Base64.h"
-#include "server/PasswordStore.h"
+#include "data/Base64.h"
 
 namespace svx {
 
@@ -73,104 +65,6 @@ ListLimits receivedListLimits() {
     limits.textLimit = COUNTED_TEXT;
     limits.byteLimit = HELD_TRACK_BYTES;
     return limits;
-}
-
-std::string ShareNode::buildCredentials(const NodeRecord& node) {
-    if (!node.passwordRequired) return "";
-    return std::string(BASIC_USER) + ":" + passwords().passwordFor(node.describeNode()) + "@";
-}
-
-TrackList ShareNode::fetchNodeList(NodeRecord& node, bool noPrompt, const std::string& playlistId) {
-    TrackList whole;
-    ListLimits limits = receivedListLimits();
-    limits.firstPiece = limits.piece = static_cast<std::size_t>(-1);  // one piece
-    fetchNodeListInPieces(node, noPrompt, playlistId, limits, [&](std::shared_ptr<const TrackList> piece) {
-        whole = std::move(const_cast<TrackList&>(*piece));  // the only piece, held by no one else
-        return true;
-    });
-    return whole;
-}
-
-ListFetchOutcome ShareNode::fetchNodeListInPieces(NodeRecord& node, bool noPrompt, const std::string& playlistId,
-                                                  const ListLimits& limits, const ListPieceSink& onPiece) {
-    ListFetchOutcome outcome;
-    outcome.kind = ListFetchOutcome::Kind::NO_ANSWER;
-    std::string body;
-    bool opened = false;
-    for (int attempt = 1; attempt <= LIST_FETCH_ATTEMPTS; ++attempt) {
-        RegisteredRequest request(*this, node.address, node.port);
-        try {
-            request->open();
-        } catch (const StreamError&) {
-            // A stopped node opens nothing, and its peers are not at fault.
-            if (clientConnectionsClosed()) {
-                outcome.kind = ListFetchOutcome::Kind::STOPPED;
-                break;
-            }
-            if (!opened) outcome.kind = ListFetchOutcome::Kind::UNREACHABLE;
-            // Refused, unreachable or aborted: no retry, and the peer leaves
-            // the list; it comes back with its next presence datagram. Not
-            // waited for: should the queue be full, the next fetch tries again.
-            nodeQueue().tryPost(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_REMOVE, node));
-            break;
-        }
-        opened = true;
-        request->setRequestLine(listRequestLine(playlistId));
-        if (node.passwordRequired)
-            request->addHeader(basicAuthorizationHeader(passwords().passwordFor(node.describeNode())));
-        const std::size_t bodyLimit = listBodyLimit();
-        body = request->exchange(bodyLimit);
-        outcome.status = request->statusCode();
-        outcome.bodyCut = body.size() >= bodyLimit;
-        outcome.kind = request->succeeded()              ? ListFetchOutcome::Kind::WHOLE
-                       : request->statusCode() == 401    ? ListFetchOutcome::Kind::REFUSED
-                       : request->statusCode() > 0       ? ListFetchOutcome::Kind::HTTP_ERROR
-                                                         : ListFetchOutcome::Kind::NO_ANSWER;
-
-        // Closed under us by stop(): the peer is not at fault, and a retry
-        // would only wait on it again.
-        if (!request->isOpen()) {
-            if (clientConnectionsClosed()) outcome.kind = ListFetchOutcome::Kind::STOPPED;
-            break;
-        }
-        if (request->succeeded()) break;
-        if (request->statusCode() != 401) continue;
-        if (noPrompt) break;
-        node.passwordRequired = true;
-        // A prompt declined, cancelled or not shown (the plug-in is quitting)
-        // is no answer: the stored password stays, and asking again would
-        // only bring the prompt back.
-        std::optional<std::string> answer = askPassword(node);
-        if (!answer) break;
-        try {
-            passwords().setPassword(node.describeNode(), *answer, true);
-        } catch (const StreamError& e) {
-            // Kept in memory all the same, so the next attempt still sends it.
-            logError(std::string("Error saving passwords: ") + e.what());
-        }
-    }
-    if (outcome.kind != ListFetchOutcome::Kind::WHOLE) {
-        body.clear();
-        body.shrink_to_fit();
-        return outcome;
-    }
-    // Built now, so a password entered during the attempts is in the addresses.
-    bool stoppedEarly = false;
-    ListParseSummary summary =
-        parseTrackListInPieces(body, fetchUrlPrefix(node, buildCredentials(node)), limits,
-                               [&](std::shared_ptr<const TrackList> piece) {
-                                   if (onPiece(std::move(piece))) return true;
-                                   stoppedEarly = true;
-                                   return false;
-                               });
-    outcome.kept = summary.kept;
-    outcome.seen = summary.seen;
-    outcome.damaged = !summary.whole && !stoppedEarly && !outcome.bodyCut;
-    if (stoppedEarly)
-        outcome.kind = ListFetchOutcome::Kind::STOPPED;
-    else if (summary.kept < summary.seen || outcome.bodyCut || outcome.damaged)
-        outcome.kind = ListFetchOutcome::Kind::CUT;
-    return outcome;
 }
 
 }  // namespace svx

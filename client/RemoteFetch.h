@@ -1,11 +1,11 @@
 #pragma once
-// Pieces of fetching a peer's list (ShareNode::fetchNodeList): its request
+// Pieces of fetching a peer's list (the node's fetchNodeList): its request
 // line, its credentials and the play addresses of its tracks. Pure
 // functions; any thread.
 #include <cstddef>
 #include <string>
 
-#include "core/NodeRecord.h"
+#include "data/NodeRecord.h"
 #include "data/ListParser.h"
 
 namespace svx {
@@ -27,7 +27,7 @@ std::string listRequestLine(const std::string& playlistId);
 std::string basicAuthorizationHeader(const std::string& password);
 
 // "http://" credentials address ":" port "/fetch?fn=": what a track's token
-// is appended to. `credentials` is ShareNode::buildCredentials of the node.
+// is appended to. `credentials` is what the node's buildCredentials gives for it.
 std::string fetchUrlPrefix(const NodeRecord& node, const std::string& credentials);
 
 // The most of a list body kept in memory: a peer streaming without end is

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/ShareNode.h"
+#include "node/ShareNode.h"
 
 // Unlike assert, stays on in every build type: a broken promise of a parser
 // is a finding, like a crash.

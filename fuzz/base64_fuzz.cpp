@@ -1,6 +1,6 @@
 // Base64 as read from Basic credentials, the passwords file and details.
 #include "fuzz/FuzzKit.h"
-#include "server/Base64.h"
+#include "data/Base64.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view bytes = svx::fuzz::asText(data, size);

@@ -1,6 +1,6 @@
 // The Content-Range and Content-Length values `get` reads from a peer.
 #include "fuzz/FuzzKit.h"
-#include "node/DownloadReply.h"
+#include "cli/DownloadReply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text = svx::fuzz::asText(data, size);

@@ -1,5 +1,5 @@
 // A peer's details body.
-#include "core/ServerDetails.h"
+#include "node/ServerDetails.h"
 #include "fuzz/FuzzKit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

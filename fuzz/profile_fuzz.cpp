@@ -1,6 +1,6 @@
 // A settings (INI) file as the host or a user left it. The first input line
 // is a value written into it, the rest is the file.
-#include "core/NodeSettings.h"
+#include "data/NodeSettings.h"
 #include "fuzz/FuzzKit.h"
 #include "platform/Profile.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 // The read-write lock: many readers or one writer.
+#include <mutex>
 #include <shared_mutex>
 
 namespace svx {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "core/ShareNode.h"
+#include "server/ServedNode.h"
 #include "data/TextMap.h"
-#include "server/Base64.h"
+#include "data/Base64.h"
 #include "server/HttpAnswers.h"
 
 namespace svx {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/ShareNode.h"
+#include "server/ServedNode.h"
 #include "platform/Error.h"
 #include "platform/ServedFile.h"
 #include "server/AccessControl.h"
@@ -128,7 +128,7 @@ std::string mimeTypeFor(std::string_view extension) {
 
 void serveFetch(RequestContext& request, const QueryParams& params, const HeaderMap& headers) {
     if (!checkAuthorization(request, headers)) return;
-    ShareNode& node = request.node;
+    ServedNode& node = request.node;
     const std::string* fn = params.find("fn");
     if (!fn) {
         node.logError("Failed parameter search");

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ShareNode.h"
+#include "server/ServedNode.h"
 #include "platform/JobQueue.h"
 #include "platform/TcpListener.h"
 #include "platform/Thread.h"
@@ -33,7 +33,7 @@ int bindFirstFreePort(TcpListener& listener, int firstPort) {
 }
 
 struct HttpServer::Impl {
-    Impl(ShareNode& node, const IoLimits& limits) : node(node), limits(limits) {}
+    Impl(ServedNode& node, const IoLimits& limits) : node(node), limits(limits) {}
 
     void workerLoop(const std::atomic<bool>& running);
     // On an I/O thread: a request is read. Answers it there, or queues it
@@ -48,7 +48,7 @@ struct HttpServer::Impl {
     void timedOut(TcpStream& connection, bool nodeListBody);
     void stop();
 
-    ShareNode& node;
+    ServedNode& node;
     // The running flag of answers given on the I/O threads: cleared by a stop.
     std::atomic<bool> answering{true};
     const IoLimits limits;
@@ -147,7 +147,7 @@ void HttpServer::Impl::stop() {
     io.reset();
 }
 
-HttpServer::HttpServer(ShareNode& node, const IoLimits& limits) : impl_(std::make_unique<Impl>(node, limits)) {
+HttpServer::HttpServer(ServedNode& node, const IoLimits& limits) : impl_(std::make_unique<Impl>(node, limits)) {
     impl_->port = bindFirstFreePort(impl_->listener, node.firstServerPort());
     if (impl_->port == 0) {
         node.logError("Error serving requests: no free port from " + std::to_string(node.firstServerPort()) +

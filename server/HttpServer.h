@@ -17,7 +17,7 @@
 
 namespace svx {
 
-class ShareNode;
+class ServedNode;
 class TcpListener;
 
 inline constexpr int LAST_SERVER_PORT = 65535;
@@ -30,7 +30,7 @@ public:
     // When no port up to 65535 can be bound, logs it as an error and port()
     // is 0; the node then runs without a server and start() does nothing.
     // The node must outlive the server. `limits` are shortened by tests.
-    explicit HttpServer(ShareNode& node, const IoLimits& limits = IoLimits{});
+    explicit HttpServer(ServedNode& node, const IoLimits& limits = IoLimits{});
     // Stops accepting, closes every connection (requests in flight end at
     // once, unanswered or cut short), ends the workers and releases the
     // listener; returns within about a second whatever the clients do.

@@ -7,15 +7,15 @@
 #include <utility>
 #include <vector>
 
-#include "core/NodeRecord.h"
-#include "core/ShareNode.h"
+#include "data/NodeRecord.h"
+#include "server/ServedNode.h"
 #include "data/FieldCodec.h"
 #include "platform/JobQueue.h"
 #include "platform/NetAddress.h"
 #include "platform/ServedFile.h"
 #include "platform/Stream.h"
 #include "server/AccessControl.h"
-#include "server/Base64.h"
+#include "data/Base64.h"
 #include "server/HttpAnswers.h"
 
 namespace svx {
@@ -34,7 +34,7 @@ void appendToken(std::string& body, std::string_view token) {
     body += ':';
 }
 
-std::string buildDetails(ShareNode& node) {
+std::string buildDetails(ServedNode& node) {
     auto settings = node.settings();
     const std::string& name = settings->friendlyname.empty() ? node.hostName() : settings->friendlyname;
     const bool showContact = settings->passwordEnabled && !settings->contact.empty();

@@ -7,11 +7,10 @@
 #include <memory>
 
 #include "platform/ServedFile.h"
+#include "server/ServedNode.h"
 #include "platform/TcpStream.h"
 
 namespace svx {
-
-class ShareNode;
 
 // The part of an answer that follows its head: `length` bytes of `file`
 // from `offset`. The I/O stage sends it after the head, without a worker.
@@ -22,7 +21,7 @@ struct FileBody {
 };
 
 struct RequestContext {
-    ShareNode& node;
+    ServedNode& node;
     // The request as the I/O stage read it; writes never wait on the client.
     TcpStream& connection;
     // Cleared when the server stops; every body-copying loop tests it.

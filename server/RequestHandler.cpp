@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/ShareNode.h"
+#include "server/ServedNode.h"
 #include "data/TextMap.h"
 #include "platform/JobQueue.h"
 #include "server/FileFetch.h"

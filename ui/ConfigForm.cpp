@@ -1,6 +1,6 @@
 #include "ui/ConfigForm.h"
 
-#include "core/NodeSettings.h"
+#include "data/NodeSettings.h"
 #include "platform/Profile.h"
 
 namespace svx {

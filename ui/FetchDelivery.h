@@ -13,10 +13,10 @@
 #include <memory>
 #include <string>
 
-#include "core/ListFetchOutcome.h"
+#include "node/ListFetchOutcome.h"
 #include "data/TrackList.h"
 #include "ui/DisplayList.h"
-#include "ui/TrackKeySet.h"
+#include "data/TrackKeySet.h"
 
 namespace svx {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/NodeRecord.h"
+#include "data/NodeRecord.h"
 
 namespace svx {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/ListFetchOutcome.h"
+#include "node/ListFetchOutcome.h"
 
 namespace svx {
 

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/NodeRecord.h"
+#include "data/NodeRecord.h"
 
 namespace svx {
 

@@ -5,7 +5,7 @@
 
 #include "search/FoldedText.h"
 #include "search/TrackSearch.h"
-#include "ui/TrackKeySet.h"
+#include "data/TrackKeySet.h"
 
 namespace svx {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/NodeRecord.h"
+#include "data/NodeRecord.h"
 
 namespace svx {
 

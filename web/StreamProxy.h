@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "core/NodeRecord.h"
+#include "data/NodeRecord.h"
 #include "platform/TcpStream.h"
 #include "web/WebRequest.h"
 

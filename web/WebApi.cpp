@@ -6,7 +6,7 @@
 #include "client/RemoteFetch.h"
 #include "data/ListParser.h"
 #include "platform/Stream.h"
-#include "server/PasswordStore.h"
+#include "data/PasswordStore.h"
 #include "web/Json.h"
 #include "web/WebServerImpl.h"
 

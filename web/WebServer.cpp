@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "data/Compression.h"
-#include "server/Base64.h"
+#include "data/Base64.h"
 #include "web/WebAssets.h"
 #include "web/WebServerImpl.h"
 

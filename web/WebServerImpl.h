@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ShareNode.h"
+#include "node/ShareNode.h"
 #include "platform/JobQueue.h"
 #include "platform/TcpListener.h"
 #include "platform/Thread.h"

@@ -1,7 +1,7 @@
 // Basic authentication of /list and /fetch, against the node's settings.
 #include <string>
 
-#include "server/Base64.h"
+#include "data/Base64.h"
 #include "server_test_fixture.h"
 
 namespace svx::test {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/NodeSettings.h"
+#include "data/NodeSettings.h"
 #include "data/ListParser.h"
 #include "platform/FileSystem.h"
 #include "platform/Profile.h"

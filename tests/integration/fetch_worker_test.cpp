@@ -14,13 +14,13 @@
 
 #include "FakePeer.h"
 #include "TestKit.h"
-#include "client/FetchWorker.h"
+#include "ui/FetchWorker.h"
 #include "client/HttpRequest.h"
 #include "client/RemoteFetch.h"
 #include "data/Compression.h"
 #include "data/ListWriter.h"
 #include "platform/TcpListener.h"
-#include "server/PasswordStore.h"
+#include "data/PasswordStore.h"
 
 namespace svx {
 namespace {

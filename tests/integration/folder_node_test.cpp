@@ -13,7 +13,7 @@
 
 #include "TestKit.h"
 #include "data/TokenMap.h"
-#include "node/FolderNode.h"
+#include "cli/FolderNode.h"
 #include "platform/Stream.h"
 
 namespace svx {

@@ -19,9 +19,9 @@
 #include "FakePeer.h"
 #include "TestKit.h"
 #include "data/Compression.h"
-#include "node/Utf8.h"
+#include "cli/Utf8.h"
 #include "platform/Stream.h"
-#include "server/Base64.h"
+#include "data/Base64.h"
 
 namespace svx {
 namespace {

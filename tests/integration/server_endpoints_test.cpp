@@ -9,8 +9,9 @@
 #include "data/FieldCodec.h"
 #include "platform/JobQueue.h"
 #include "platform/TcpListener.h"
-#include "server/Base64.h"
+#include "data/Base64.h"
 #include "server/HttpServer.h"
+#include "server/ServedNode.h"
 #include "server_test_fixture.h"
 
 namespace svx::test {
@@ -26,7 +27,41 @@ NodeRecord at(const char* address, int port) {
     return r;
 }
 
-TEST_F(ServerTest, DetailsDescribeTheNode) {
+// What the endpoints see of a node, and nothing else: no discovery, no
+// queues, no files but the ones a test names.
+class FakeServedNode : public ServedNode {
+public:
+    std::shared_ptr<const NodeSettings> settings() override { return current; }
+    const std::string& hostName() const override { return host; }
+    int firstServerPort() const override { return DEFAULT_SERVER_PORT; }
+    const std::string& listFilePath() const override { return listFile; }
+    bool resolveFileToken(std::string&, std::string&) override { return false; }
+    std::vector<SharedPlaylist> sharedPlaylists() const override { return {}; }
+    std::string loadPlaylistContent(const std::string&) override { return ""; }
+    std::string buildKnownNodesList(IpAddress) const override { return ""; }
+    void queueReceivedNodes(IpAddress, std::vector<NodeRecord>) override {}
+    void logError(const std::string&) override {}
+
+    std::shared_ptr<const NodeSettings> current = std::make_shared<NodeSettings>();
+    std::string host = "fakehost";
+    std::string listFile = "/nonexistent/musiccache";
+};
+
+class ServedNodeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_ISOLATED();
+        server = std::make_unique<HttpServer>(served);
+        ASSERT_NE(server->port(), 0);
+        server->start();
+    }
+    std::string http(const std::string& request) { return rawHttp(server->port(), request); }
+
+    FakeServedNode served;
+    std::unique_ptr<HttpServer> server;
+};
+
+TEST_F(ServedNodeTest, DetailsDescribeTheNode) {
     const std::string longName(300, '#');
     const std::string longEncoded = percentEncode(longName, DETAILS_ENCODE_BUFFER);
     ASSERT_LE(longEncoded.size(), 254u);
@@ -44,7 +79,6 @@ TEST_F(ServerTest, DetailsDescribeTheNode) {
         {"separators encoded", "a:b/c", false, "", "a%3Ab%2Fc:12:0:%20:0:"},
         {"long name cut to the details buffer", longName, false, "", longEncoded + ":12:0:%20:0:"},
     };
-    startNode();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         NodeSettings settings;
@@ -52,7 +86,7 @@ TEST_F(ServerTest, DetailsDescribeTheNode) {
         settings.trackcount = 12;
         settings.passwordEnabled = c.password;
         settings.contact = c.contact;
-        node->useSettings(settings);
+        served.current = std::make_shared<NodeSettings>(settings);
         EXPECT_EQ(http("GET /details HTTP/1.0\r\n\r\n"), OCTET_HEAD + "0.943:" + c.body);
     }
 }

@@ -14,7 +14,7 @@
 #include "ChildProcess.h"
 #include "HostileFiles.h"
 #include "TestKit.h"
-#include "node/TagReaderProcess.h"
+#include "cli/TagReaderProcess.h"
 
 namespace svx {
 namespace {

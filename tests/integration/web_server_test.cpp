@@ -5,7 +5,7 @@
 
 #include "data/Compression.h"
 #include "data/ListWriter.h"
-#include "server/Base64.h"
+#include "data/Base64.h"
 #include "support/FakePeer.h"
 #include "support/TestKit.h"
 #include "web/WebHost.h"

@@ -119,7 +119,7 @@ std::string nodeBinary() {
     if (n <= 0) return "selvix-node";
     std::string dir(self, static_cast<std::size_t>(n));
     dir = dir.substr(0, dir.rfind('/'));
-    return dir.substr(0, dir.rfind('/')) + "/node/selvix-node";
+    return dir.substr(0, dir.rfind('/')) + "/cli/selvix-node";
 }
 
 RunResult runNode(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ShareNode.h"
+#include "node/ShareNode.h"
 
 namespace svx::test {
 

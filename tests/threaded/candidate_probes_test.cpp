@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "TestKit.h"
-#include "core/CandidateProbes.h"
+#include "node/CandidateProbes.h"
 
 namespace svx {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "TestKit.h"
-#include "node/FolderWatch.h"
+#include "cli/FolderWatch.h"
 
 namespace svx {
 namespace {

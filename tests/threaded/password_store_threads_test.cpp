@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "server/PasswordStore.h"
+#include "data/PasswordStore.h"
 #include "support/TestKit.h"
 
 namespace svx::test {
@@ -25,7 +25,7 @@ TEST(PasswordStoreThreads, ConcurrentStoresAndLookupsStayConsistent) {
     }
     writer.join();
     store.setPassword("10.0.0.99:9005", "p", true);
-    PasswordStore reread(dir.path(), node);
+    PasswordStore reread(dir.path(), [&] { return node.settings()->networkPassword; });
     for (int i = 0; i < 20; ++i) EXPECT_EQ(reread.passwordFor("10.0.0." + std::to_string(i) + ":9005"), "p");
 }
 

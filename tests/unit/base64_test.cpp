@@ -1,4 +1,4 @@
-#include "server/Base64.h"
+#include "data/Base64.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ServerDetails.h"
-#include "server/Base64.h"
+#include "node/ServerDetails.h"
+#include "data/Base64.h"
 
 namespace svx {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "client/DiscoveryDatagram.h"
-#include "client/HousekeepingSchedule.h"
+#include "node/HousekeepingSchedule.h"
 
 namespace svx {
 namespace {

@@ -1,13 +1,13 @@
 // The headless host's pure logic: play URLs, search and JSON texts.
 #include <gtest/gtest.h>
 
-#include "core/NodeSettings.h"
-#include "node/AlbumLayout.h"
-#include "node/BrowseCommand.h"
-#include "node/DownloadReply.h"
-#include "node/FolderNode.h"
-#include "node/PlayUrl.h"
-#include "node/StatusFile.h"
+#include "data/NodeSettings.h"
+#include "cli/AlbumLayout.h"
+#include "cli/BrowseCommand.h"
+#include "cli/DownloadReply.h"
+#include "cli/FolderNode.h"
+#include "cli/PlayUrl.h"
+#include "cli/StatusFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Stream.h"
 #include "TestKit.h"

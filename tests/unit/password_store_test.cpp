@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/Stream.h"
-#include "server/Base64.h"
-#include "server/PasswordStore.h"
+#include "data/Base64.h"
+#include "data/PasswordStore.h"
 #include "support/TestKit.h"
 
 namespace svx::test {
@@ -20,7 +20,7 @@ protected:
         settings.networkPassword = "net";
         node.useSettings(settings);
     }
-    std::unique_ptr<PasswordStore> reopen() { return std::make_unique<PasswordStore>(dir.path(), node); }
+    std::unique_ptr<PasswordStore> reopen() { return std::make_unique<PasswordStore>(dir.path(), [this] { return node.settings()->networkPassword; }); }
 
     TempDir dir;
     TestNode node;

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "core/PeerIntake.h"
+#include "node/PeerIntake.h"
 
 namespace svx {
 namespace {

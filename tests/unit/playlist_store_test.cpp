@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "data/ListParser.h"
+#include "node/SharedPlaylists.h"
 #include "platform/Stream.h"
-#include "server/Base64.h"
+#include "data/Base64.h"
 #include "support/TestKit.h"
 
 namespace svx {
@@ -20,6 +21,26 @@ using test::TestNode;
 MediaItem track(const std::string& file, const std::string& title) {
     return MediaItem{file, title, "Artist", ""};
 }
+
+// The store alone, as the node hands it its directory, a log and a token
+// lookup: no node, no threads.
+class SharedPlaylistsTest : public ::testing::Test {
+protected:
+    std::unique_ptr<SharedPlaylists> makeStore() {
+        auto store = std::make_unique<SharedPlaylists>(
+            dir_.path(), dir_.file("playlists.dat"), [this](const std::string& text) { errors_ += text + "\n"; },
+            [](std::string& token, std::string& fileName) {
+                token = "tok-" + fileName;
+                return true;
+            });
+        store->loadIndex();
+        return store;
+    }
+    std::string contentPath(const std::string& id) const { return dir_.file(id + ".pl"); }
+
+    TempDir dir_;
+    std::string errors_;
+};
 
 class PlaylistStoreTest : public ::testing::Test {
 protected:
@@ -41,15 +62,14 @@ protected:
     TempDir dir_;
 };
 
-TEST_F(PlaylistStoreTest, IndexRoundTripsNamesOfAnyLength) {
+TEST_F(SharedPlaylistsTest, IndexRoundTripsNamesOfAnyLength) {
     const std::string longName(100, 'L');
     std::vector<std::string> names = {"Road trip", longName, "Road trip", "a:b\r\nc"};
     {
-        auto node = makeNode();
-        for (const auto& name : names) node->addSharedPlaylist({}, name);
+        auto store = makeStore();
+        for (const auto& name : names) store->add({}, name);
     }
-    auto node = makeNode();
-    std::vector<SharedPlaylist> loaded = node->sharedPlaylists();
+    std::vector<SharedPlaylist> loaded = makeStore()->list();
     ASSERT_EQ(loaded.size(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(loaded[i].name, names[i]);
@@ -67,10 +87,10 @@ TEST_F(PlaylistStoreTest, IndexRoundTripsNamesOfAnyLength) {
     EXPECT_EQ(index, expected);
 }
 
-TEST_F(PlaylistStoreTest, IndexLineWithoutColonHasEmptyName) {
+TEST_F(SharedPlaylistsTest, IndexLineWithoutColonHasEmptyName) {
     dir_.write("playlists.dat",
                base64Encode("abcd") + "\r\n" + base64Encode("EfGh") + ":" + base64Encode("Jazz") + "\r\n");
-    std::vector<SharedPlaylist> loaded = makeNode()->sharedPlaylists();
+    std::vector<SharedPlaylist> loaded = makeStore()->list();
     ASSERT_EQ(loaded.size(), 2u);
     EXPECT_EQ(loaded[0].id, "abcd");
     EXPECT_EQ(loaded[0].name, "");
@@ -78,8 +98,13 @@ TEST_F(PlaylistStoreTest, IndexLineWithoutColonHasEmptyName) {
     EXPECT_EQ(loaded[1].name, "Jazz");
 }
 
-TEST_F(PlaylistStoreTest, MissingIndexIsLoggedAndEmpty) {
-    EXPECT_TRUE(makeNode()->sharedPlaylists().empty());
+TEST_F(SharedPlaylistsTest, MissingIndexIsLoggedAndEmpty) {
+    EXPECT_TRUE(makeStore()->list().empty());
+    EXPECT_EQ(errors_.find("Error openeing playlist files (probably not a real error!):"), 0u);
+}
+
+TEST_F(PlaylistStoreTest, NodeLogsItsErrorsAsErrorLines) {
+    makeNode();
     EXPECT_NE(log().find("Error - Error openeing playlist files (probably not a real error!):"),
               std::string::npos);
 }
@@ -103,22 +128,24 @@ TEST_F(PlaylistStoreTest, RemoveDeletesContentFileEvenWhenEntryIsGone) {
     EXPECT_EQ(node->sharedPlaylists().size(), 1u);
 }
 
-TEST_F(PlaylistStoreTest, IdsNeverReachOutsideTheNodeDirectory) {
+TEST_F(SharedPlaylistsTest, IdsNeverReachOutsideTheNodeDirectory) {
     TempDir outside;
     std::string victim = outside.write("victim.pl", "precious");
     std::string escape = fs::relative(outside.path(), dir_.path()).string() + "/victim";
 
-    auto node = makeNode();
-    node->removeSharedPlaylist(escape);
-    EXPECT_EQ(node->loadPlaylistContent(escape), "");
-    node->savePlaylistContent({}, escape);
+    auto store = makeStore();
+    EXPECT_FALSE(store->erase(escape));
+    store->removeContent(escape);
+    EXPECT_EQ(store->loadContent(escape), "");
+    store->saveContent({}, escape);
     EXPECT_EQ(readFile(victim), "precious");
 }
 
-TEST_F(PlaylistStoreTest, MissingContentIsLoggedAndEmpty) {
-    auto node = makeNode();
-    EXPECT_EQ(node->loadPlaylistContent("abcd"), "");
-    EXPECT_NE(log().find("Error - Error in loading playlist: "), std::string::npos);
+TEST_F(SharedPlaylistsTest, MissingContentIsLoggedAndEmpty) {
+    auto store = makeStore();
+    errors_.clear();
+    EXPECT_EQ(store->loadContent("abcd"), "");
+    EXPECT_EQ(errors_.find("Error in loading playlist: "), 0u);
 }
 
 TEST_F(PlaylistStoreTest, RebuildDropsTheRemovedTrackAndRekeysTheRest) {

@@ -17,7 +17,7 @@
 #include "ui/ServerMenu.h"
 #include "ui/RowOrder.h"
 #include "ui/SortKeys.h"
-#include "ui/TrackKeySet.h"
+#include "data/TrackKeySet.h"
 #include "ui/TreeItemMap.h"
 
 namespace svx {

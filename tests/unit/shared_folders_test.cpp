@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "TestKit.h"
-#include "node/SharedFolders.h"
+#include "cli/SharedFolders.h"
 
 namespace svx {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "HostileFiles.h"
 #include "TestKit.h"
-#include "node/TagReader.h"
+#include "cli/TagReader.h"
 
 namespace svx {
 namespace {

@@ -10,7 +10,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 if [[ "${SELVIX_ISOLATED:-}" != 1 ]]; then exec "$root/scripts/isolated" "$0" "$@"; fi
-node_bin="${1:-$root/build/node/selvix-node}"
+node_bin="${1:-$root/build/cli/selvix-node}"
 [[ -x "$node_bin" ]] || { echo "web-suite: no $node_bin (scripts/build first)" >&2; exit 1; }
 [[ -d "$here/node_modules/puppeteer-core" ]] || { echo "web-suite: run scripts/install-deps (npm ci in tests/web)" >&2; exit 1; }
 

@@ -15,7 +15,7 @@
 #include "PluginFixture.h"
 #include "TestKit.h"
 #include "data/ListParser.h"
-#include "server/Base64.h"
+#include "data/Base64.h"
 #include "ui/HostInterface.h"
 
 namespace svx::wintest {

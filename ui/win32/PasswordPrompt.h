@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/NodeRecord.h"
+#include "data/NodeRecord.h"
 
 namespace svx::win32 {
 

@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "client/FetchWorker.h"
+#include "ui/FetchWorker.h"
 #include "ui/FetchDelivery.h"
 
 namespace svx::win32 {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "HostWindows.h"
-#include "core/ShareNode.h"
+#include "node/ShareNode.h"
 #include "ui/TreeItemMap.h"
 
 namespace svx::win32 {

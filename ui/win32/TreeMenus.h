@@ -2,7 +2,7 @@
 // The context menus of the plug-in's tree items. Window thread only.
 #include <windows.h>
 
-#include "core/NodeRecord.h"
+#include "data/NodeRecord.h"
 
 namespace svx::win32 {
 

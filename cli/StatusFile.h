@@ -1,0 +1,69 @@
+#pragma once
+// The running node's account of itself, in the file "status" of its node
+// directory, for `selvix-node status` and the other local commands: port,
+// shared folders, track count, last scan, the peers it knows, and what
+// other parts of the node add (the web page's address). Rewritten whole
+// (a temporary file renamed) on each change, so a reader never sees half of
+// it; removed when the node stops. One "key=value" a line; a peer is
+// "peer=ADDR:PORT<TAB>TRACKS<TAB>yes|no<TAB>NAME".
+//
+// Threads: every member may be called from any thread.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "data/NodeRecord.h"
+
+namespace svx {
+
+inline constexpr const char* STATUS_FILE_NAME = "status";
+
+struct StatusPeer {
+    std::string address;  // ADDR:PORT
+    std::int64_t tracks = 0;
+    bool passwordRequired = false;
+    std::string name;
+};
+
+// The file as read back.
+struct NodeStatus {
+    std::int64_t pid = 0;
+    int port = 0;
+    std::vector<std::string> shares;
+    std::int64_t tracks = -1;    // -1: no scan yet
+    std::int64_t lastScan = 0;   // seconds since 1970, 0: none yet
+    std::vector<StatusPeer> peers;
+    std::map<std::string, std::string> other;  // keys this reader does not know (web=...)
+};
+
+// Reads the text of a status file; lines it cannot read are passed over.
+NodeStatus parseNodeStatus(const std::string& text);
+
+class StatusFile {
+public:
+    explicit StatusFile(std::string nodeDir);
+    // Removes the file: the node that wrote it is gone.
+    ~StatusFile();
+    StatusFile(const StatusFile&) = delete;
+    StatusFile& operator=(const StatusFile&) = delete;
+
+    void setPort(int port);
+    void setShares(const std::vector<std::string>& folders);
+    void setScan(std::int64_t tracks, std::int64_t when);
+    void peerJoined(const NodeRecord& record);
+    void peerLeft(const NodeRecord& record);
+    // Any other "key=value" (the web page's address: "web").
+    void set(const std::string& key, const std::string& value);
+
+private:
+    void write();                              // with mutex_ held
+    void dropPeer(const std::string& address);  // with mutex_ held
+
+    const std::string path_;
+    std::mutex mutex_;
+    NodeStatus status_;  // guarded by mutex_
+};
+
+}  // namespace svx

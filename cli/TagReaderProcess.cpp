@@ -1,0 +1,257 @@
+#include "cli/TagReaderProcess.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+extern char** environ;
+
+namespace svx {
+
+namespace {
+
+// A reply is three texts of at most MAX_TAG_TEXT bytes and their tabs.
+constexpr std::size_t MAX_REPLY = 4 * (MAX_TAG_TEXT + 1);
+// Far above what a tag read needs; bounds a memory blow-up in the library.
+constexpr rlim_t CHILD_ADDRESS_SPACE = rlim_t{2} << 30;
+constexpr std::chrono::milliseconds STOP_POLL{100};
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+bool splitReply(const std::string& line, TrackTexts& texts) {
+    std::size_t a = line.find('\t');
+    if (a == std::string::npos) return false;
+    std::size_t b = line.find('\t', a + 1);
+    if (b == std::string::npos || line.find('\t', b + 1) != std::string::npos) return false;
+    texts.title = line.substr(0, a);
+    texts.artist = line.substr(a + 1, b - a - 1);
+    texts.album = line.substr(b + 1);
+    return texts.title.size() <= MAX_TAG_TEXT && texts.artist.size() <= MAX_TAG_TEXT &&
+           texts.album.size() <= MAX_TAG_TEXT;
+}
+
+}  // namespace
+
+int runTagReader() {
+    // Nothing of the node's (sockets, the lock) stays open in here.
+    ::close_range(3, ~0u, 0);
+    if (!kSanitized) {
+        struct rlimit limit{CHILD_ADDRESS_SPACE, CHILD_ADDRESS_SPACE};
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
+    std::ios::sync_with_stdio(false);
+    std::string path;
+    while (std::getline(std::cin, path)) {
+        TrackTexts t;
+        try {
+            t = readTags(path);
+        } catch (const std::exception&) {
+            t = TrackTexts{};  // out of memory within the limit: no tags
+        }
+        std::cout << t.title << '\t' << t.artist << '\t' << t.album << '\n' << std::flush;
+        if (!std::cout) return 1;
+    }
+    return 0;
+}
+
+TagReaderProcess::TagReaderProcess(std::string program, std::chrono::milliseconds timeout)
+    : program_(std::move(program)), timeout_(timeout) {}
+
+TagReaderProcess::~TagReaderProcess() {
+    if (pid_ > 0) endChild();
+}
+
+bool TagReaderProcess::startChild(std::string& problem) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        problem = std::string("cannot start the tag reader: ") + std::strerror(errno);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
+    posix_spawn_file_actions_adddup2(&actions, pair[1], 1);
+    // The node blocks its stop signals for its own signal thread; the
+    // reader takes the defaults, so it ends with the terminal's Ctrl-C too.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGUSR2}) sigaddset(&defaults, s);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    char* argv[] = {const_cast<char*>(program_.c_str()), const_cast<char*>(TAG_READER_ARGUMENT), nullptr};
+    int error = ::posix_spawn(&pid_, program_.c_str(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(pair[1]);
+    if (error != 0) {
+        ::close(pair[0]);
+        pid_ = -1;
+        problem = "cannot start the tag reader " + program_ + ": " + std::strerror(error);
+        return false;
+    }
+    socket_ = pair[0];
+    return true;
+}
+
+std::string TagReaderProcess::endChild() {
+    ::close(socket_);
+    socket_ = -1;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    pid_t done;
+    do {
+        done = ::waitpid(pid_, &status, 0);
+    } while (done < 0 && errno == EINTR);
+    pid_ = -1;
+    if (done > 0 && WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL)
+        return "the tag reader died of signal " + std::to_string(WTERMSIG(status));
+    if (done > 0 && WIFEXITED(status)) return "the tag reader ended with status " + std::to_string(WEXITSTATUS(status));
+    return "";
+}
+
+bool TagReaderProcess::sendLine(const std::string& line) {
+    for (std::size_t sent = 0; sent < line.size();) {
+        ssize_t n = ::send(socket_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+TagReaderProcess::Result TagReaderProcess::read(const std::string& path, const std::atomic<bool>* stop) {
+    return readAll({path}, stop).front();
+}
+
+std::vector<TagReaderProcess::Result> TagReaderProcess::readAll(const std::vector<std::string>& paths,
+                                                                const std::atomic<bool>* stop) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<Result> results(paths.size());
+    std::size_t answered = 0;  // results before this are final
+    std::size_t sent = 0;      // requests before this went to the current child
+    std::size_t bytesInFlight = 0;
+    std::string reply;
+    Clock::time_point headSince = Clock::now();  // when the child began on paths[answered]
+    char buffer[8192];
+
+    // The file the child was on when it failed; the rest go to a new one.
+    auto failHead = [&](std::string problem) {
+        if (pid_ > 0) {
+            std::string how = endChild();
+            if (!how.empty() && problem.empty()) problem = how;
+        }
+        results[answered].outcome = Outcome::Failed;
+        results[answered].problem = problem.empty() ? "the tag reader ended" : problem;
+        ++answered;
+        sent = answered;
+        bytesInFlight = 0;
+        reply.clear();
+        headSince = Clock::now();
+    };
+
+    while (answered < paths.size()) {
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            if (pid_ > 0) endChild();
+            for (std::size_t i = answered; i < paths.size(); ++i) results[i].outcome = Outcome::Stopped;
+            return results;
+        }
+        if (pid_ < 0) {
+            std::string problem;
+            if (!startChild(problem)) {
+                for (std::size_t i = answered; i < paths.size(); ++i) results[i].problem = problem;
+                return results;
+            }
+            sent = answered;
+            bytesInFlight = 0;
+            reply.clear();
+            headSince = Clock::now();
+        }
+        // Requests ahead of the answers, few enough that a send never blocks.
+        bool sendFailed = false;
+        while (sent < paths.size() && sent - answered < MAX_IN_FLIGHT && bytesInFlight < 32 * 1024) {
+            // A name with a line break cannot travel; it is asked as "".
+            const std::string& p = paths[sent];
+            std::string line = (p.find('\n') == std::string::npos ? p : std::string()) + "\n";
+            if (!sendLine(line)) {
+                sendFailed = true;
+                break;
+            }
+            bytesInFlight += line.size();
+            ++sent;
+        }
+        if (sendFailed) {
+            failHead("");
+            continue;
+        }
+
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(headSince + timeout_ - Clock::now());
+        if (left.count() <= 0) {
+            failHead("the tag reader took more than " + std::to_string(timeout_.count()) + " ms");
+            continue;
+        }
+        pollfd pfd{socket_, POLLIN, 0};
+        int ready = ::poll(&pfd, 1, static_cast<int>(std::min(left, STOP_POLL).count()));
+        if (ready < 0 && errno != EINTR) {
+            failHead(std::string("waiting for the tag reader: ") + std::strerror(errno));
+            continue;
+        }
+        if (ready <= 0) continue;
+        ssize_t n = ::recv(socket_, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failHead("");
+            continue;
+        }
+        reply.append(buffer, static_cast<std::size_t>(n));
+        std::size_t start = 0;
+        bool malformed = false;
+        for (std::size_t newline; (newline = reply.find('\n', start)) != std::string::npos; start = newline + 1) {
+            if (answered >= sent) {
+                malformed = true;  // an answer nobody asked for
+                break;
+            }
+            Result& r = results[answered];
+            if (!splitReply(reply.substr(start, newline - start), r.texts)) {
+                malformed = true;
+                break;
+            }
+            r.outcome = paths[answered].find('\n') == std::string::npos ? Outcome::Read : Outcome::Failed;
+            if (r.outcome == Outcome::Failed) r.problem = "a name with a line break";
+            bytesInFlight -= std::min(bytesInFlight, paths[answered].size() + 1);
+            ++answered;
+            headSince = Clock::now();
+        }
+        if (malformed) {
+            failHead("the tag reader answered out of form");
+            continue;
+        }
+        reply.erase(0, start);
+        if (reply.size() > MAX_REPLY) failHead("the tag reader answered out of form");
+    }
+    return results;
+}
+
+}  // namespace svx
