@@ -337,11 +337,13 @@ private:
     // and stopped under lifecycleMutex_.
     std::unique_ptr<Discovery> discovery_;
 
+    // Set at construction. Its candidate pool is stopped by shutdownThreads
+    // before the queue threads end. Declared before the queues, so that it
+    // outlives them: node lists still waiting there hold a share of its
+    // allowance, given back as they are destroyed.
+    std::unique_ptr<NodeExchange> exchange_;
     JobQueue nodeQueue_;
     JobQueue refreshQueue_;
-    // Set at construction. Its candidate pool is stopped by shutdownThreads
-    // before the queue threads end.
-    std::unique_ptr<NodeExchange> exchange_;
     std::unique_ptr<PeerListFetch> listFetch_;  // set at construction
     // Declared last: they use everything above and are ended first.
     std::unique_ptr<Thread> nodeMessageThread_;
