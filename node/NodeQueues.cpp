@@ -37,6 +37,10 @@ std::string knownVersion(const std::vector<NodeRecord>& known, const NodeRecord&
 
 }  // namespace
 
+bool ShareNode::postRemoval(const NodeRecord& record) {
+    return nodeQueue_.tryPost(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_REMOVE, record));
+}
+
 // ---- what the parts are handed ----
 
 Discovery::Handlers ShareNode::discoveryHandlers() {
@@ -57,9 +61,7 @@ NodeExchange::Wiring ShareNode::exchangeWiring() {
     wiring.nodeAnswered = [this](NodeRecord record, const std::atomic<bool>& open) {
         nodeQueue_.post(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_ADD, std::move(record)), open);
     };
-    wiring.nodeUnreachable = [this](const NodeRecord& record) {
-        nodeQueue_.tryPost(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_REMOVE, record));
-    };
+    wiring.nodeUnreachable = [this](const NodeRecord& record) { postRemoval(record); };
     wiring.takeNodeList = [this](ReceivedNodes nodes) {
         // A list that finds no room is destroyed here, and its reservation with it.
         return refreshQueue_.tryPost(
@@ -76,9 +78,7 @@ PeerListFetch::Wiring ShareNode::listFetchWiring() {
     PeerListFetch::Wiring wiring;
     wiring.askPassword = [this](const NodeRecord& record) { return askPassword(record); };
     // Not waited for: should the queue be full, the next fetch tries again.
-    wiring.peerUnreachable = [this](const NodeRecord& record) {
-        nodeQueue_.tryPost(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_REMOVE, record));
-    };
+    wiring.peerUnreachable = [this](const NodeRecord& record) { postRemoval(record); };
     wiring.logError = [this](const std::string& text) { logError(text); };
     return wiring;
 }
@@ -149,7 +149,7 @@ void ShareNode::sweepStaleNodes() {
         if (it->origin != ORIGIN_BROADCAST || t - it->lastSeen < SILENCE_LIMIT_S) continue;
         // This thread serves the queue, so it must not wait on it: should the
         // queue be full the record stays, and the next sweep catches it.
-        nodeQueue().tryPost(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_REMOVE, *it));
+        postRemoval(*it);
     }
 }
 

@@ -291,6 +291,9 @@ private:
     void handleNodeMessage(Message& message);
     void runRefresh(const std::atomic<bool>& running);
     void handleRefreshMessage(Message& message, const std::atomic<bool>& running);
+    // Queues the removal of a known node, never waiting: should the queue be
+    // full, the record stays until the next sweep or failed request. Any thread.
+    bool postRemoval(const NodeRecord& record);
     // The wiring the parts are handed (node/NodeQueues.cpp).
     Discovery::Handlers discoveryHandlers();
     NodeExchange::Wiring exchangeWiring();
