@@ -1,9 +1,12 @@
 #include "cli/FolderWatch.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -16,9 +19,6 @@ namespace {
 constexpr std::uint32_t EVENTS = IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                  IN_DELETE_SELF | IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR;
 
-// How long the thread sleeps between looks at the stop flag.
-constexpr int POLL_MS = 100;
-
 }  // namespace
 
 FolderWatch::FolderWatch(const std::vector<std::string>& folders, bool recursive, std::function<void()> changed,
@@ -26,6 +26,13 @@ FolderWatch::FolderWatch(const std::vector<std::string>& folders, bool recursive
     : recursive_(recursive), maxWatches_(maxWatches), changed_(std::move(changed)), warn_(std::move(warn)) {
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) {
+        giveUp(std::string("cannot watch the folders (") + std::strerror(errno) + ")");
+        return;
+    }
+    // The destructor wakes the thread through it: with nothing to report,
+    // the thread sleeps until a change or the end, never on a timer.
+    wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_ < 0) {
         giveUp(std::string("cannot watch the folders (") + std::strerror(errno) + ")");
         return;
     }
@@ -40,8 +47,13 @@ FolderWatch::FolderWatch(const std::vector<std::string>& folders, bool recursive
 
 FolderWatch::~FolderWatch() {
     stop_ = true;
+    if (wake_ >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
+    }
     if (thread_.joinable()) thread_.join();
     if (fd_ >= 0) ::close(fd_);
+    if (wake_ >= 0) ::close(wake_);
 }
 
 void FolderWatch::giveUp(const std::string& why) {
@@ -110,14 +122,23 @@ void FolderWatch::readEvents(bool& sawChange) {
 }
 
 void FolderWatch::run() {
+    pthread_setname_np(pthread_self(), "folder-watch");
     using Clock = std::chrono::steady_clock;
     bool pending = false;
     Clock::time_point first{}, last{};
     while (!stop_ && active_) {
-        pollfd p{fd_, POLLIN, 0};
-        const int ready = ::poll(&p, 1, POLL_MS);
+        // Without a burst pending, no timeout: an idle watch wakes nobody.
+        int timeoutMs = -1;
+        if (pending) {
+            const Clock::time_point due = std::min(last + QUIET, first + MAX_DELAY);
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+            timeoutMs = static_cast<int>(std::clamp<long long>(left, 0, MAX_DELAY.count()));
+        }
+        pollfd p[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        const int ready = ::poll(p, 2, timeoutMs);
+        if (stop_) break;
         const auto now = Clock::now();
-        if (ready > 0) {
+        if (ready > 0 && (p[0].revents & POLLIN)) {
             bool sawChange = false;
             readEvents(sawChange);
             if (sawChange) {

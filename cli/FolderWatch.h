@@ -49,6 +49,7 @@ private:
     const std::function<void()> changed_;
     const std::function<void(const std::string&)> warn_;
     int fd_ = -1;
+    int wake_ = -1;  // eventfd the destructor signals; set at construction
     // watch descriptor -> folder; the constructing thread, then the watch thread
     std::map<int, std::string> folders_;
     std::atomic<bool> active_{false};

@@ -1,12 +1,13 @@
 #include "cli/StatusFile.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 #include "platform/FileSystem.h"
-#include "platform/Stream.h"
 
 namespace svx {
 
@@ -72,12 +73,50 @@ NodeStatus parseNodeStatus(const std::string& text) {
 }
 
 StatusFile::StatusFile(std::string nodeDir) : path_(std::move(nodeDir) + "/" + STATUS_FILE_NAME) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    status_.pid = ::getpid();
-    write();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        status_.pid = ::getpid();
+        write();
+    }
+    writer_ = std::make_unique<Thread>("status-writer", [this](const std::atomic<bool>&) { runWriter(); });
+    writer_->start();
 }
 
-StatusFile::~StatusFile() { removeFile(path_); }
+StatusFile::~StatusFile() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ending_ = true;
+    }
+    changed_.notify_all();
+    writer_.reset();
+    removeFile(path_);
+}
+
+void StatusFile::runWriter() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!ending_) {
+        if (!unwritten_) {
+            // Nothing to write: sleep until a peer changes or the end.
+            changed_.wait(lock, [this] { return ending_ || unwritten_; });
+            continue;
+        }
+        // Gathers the rest of the burst; the end does not wait for it.
+        if (changed_.wait_until(lock, unwrittenSince_ + PEER_WRITE_DELAY, [this] { return ending_; })) break;
+        if (unwritten_) write();
+    }
+}
+
+void StatusFile::writeSoon() {
+    if (unwritten_) return;
+    unwritten_ = true;
+    unwrittenSince_ = std::chrono::steady_clock::now();
+    changed_.notify_all();
+}
+
+std::uint64_t StatusFile::writes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writes_;
+}
 
 void StatusFile::setPort(int port) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -102,13 +141,13 @@ void StatusFile::peerJoined(const NodeRecord& record) {
     std::lock_guard<std::mutex> lock(mutex_);
     dropPeer(record.describeNode());
     status_.peers.push_back(StatusPeer{record.describeNode(), record.trackCount, record.passwordRequired, record.name});
-    write();
+    writeSoon();
 }
 
 void StatusFile::peerLeft(const NodeRecord& record) {
     std::lock_guard<std::mutex> lock(mutex_);
     dropPeer(record.describeNode());
-    write();
+    writeSoon();
 }
 
 void StatusFile::dropPeer(const std::string& address) {
@@ -135,11 +174,21 @@ void StatusFile::write() {
         text += "peer=" + p.address + "\t" + std::to_string(p.tracks) + "\t" + (p.passwordRequired ? "yes" : "no") +
                 "\t" + oneField(p.name) + "\n";
     for (const auto& [key, value] : s.other) text += key + "=" + value + "\n";
-    try {
-        replaceFile(path_, text);
-    } catch (const StreamError&) {
-        // A status nobody can read is no reason to stop sharing.
+    unwritten_ = false;
+    ++writes_;
+    // A temporary file renamed over the old one; a write that fails leaves
+    // the old one. A status nobody can read is no reason to stop sharing.
+    const std::string temp = path_ + ".tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
     }
+    const bool whole = done == text.size();
+    if (::close(fd) != 0 || !whole || std::rename(temp.c_str(), path_.c_str()) != 0) removeFile(temp);
 }
 
 }  // namespace svx

@@ -3,6 +3,10 @@
 #include <chrono>
 #include <exception>
 
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
 namespace svx {
 
 namespace {
@@ -33,6 +37,10 @@ Thread::~Thread() {
 void Thread::start() {
     if (thread_.joinable()) return;
     thread_ = std::thread([this] {
+#if defined(__linux__)
+        // Named, so that top and /proc tell the node's threads apart (15 bytes at most).
+        pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
+#endif
         // Failures are caught at the top of each unit of work; whatever
         // still escapes must not take the whole process down.
         try {

@@ -1,6 +1,10 @@
 // The headless host's pure logic: play URLs, search and JSON texts.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "data/NodeSettings.h"
 #include "cli/AlbumLayout.h"
 #include "cli/BrowseCommand.h"
@@ -171,6 +175,18 @@ TEST(AlbumLayoutTest, TracksGoUnderArtistAndAlbumNumberedInListOrder) {
     EXPECT_NE(paths[0], paths[1]);
 }
 
+// The status file as it reads once `done` holds of it (the writer gathers
+// peers for a moment), or as it last read after five seconds.
+NodeStatus statusOnceItShows(const std::string& path, const std::function<bool(const NodeStatus&)>& done) {
+    NodeStatus read;
+    for (int i = 0; i < 500; ++i) {
+        read = parseNodeStatus(readFile(path));
+        if (done(read)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return read;
+}
+
 TEST(StatusFileTest, WhatTheNodeWritesReadsBackAndGoesWithIt) {
     test::TempDir dir;
     const std::string path = dir.file(STATUS_FILE_NAME);
@@ -179,6 +195,16 @@ TEST(StatusFileTest, WhatTheNodeWritesReadsBackAndGoesWithIt) {
         status.setPort(9005);
         status.setShares({"/music", "/more music"});
         status.setScan(42, 1765640000);
+        status.set("web", "http://127.0.0.1:9080/");
+        // The node's own facts are there at once.
+        NodeStatus own = parseNodeStatus(readFile(path));
+        EXPECT_GT(own.pid, 0);
+        EXPECT_EQ(own.port, 9005);
+        EXPECT_EQ(own.shares, (std::vector<std::string>{"/music", "/more music"}));
+        EXPECT_EQ(own.tracks, 42);
+        EXPECT_EQ(own.lastScan, 1765640000);
+        EXPECT_EQ(own.other.at("web"), "http://127.0.0.1:9080/");
+
         NodeRecord peer;
         peer.address = 0x0100007F;
         peer.port = 9006;
@@ -186,28 +212,60 @@ TEST(StatusFileTest, WhatTheNodeWritesReadsBackAndGoesWithIt) {
         peer.trackCount = 7;
         peer.passwordRequired = true;
         status.peerJoined(peer);
-        status.set("web", "http://127.0.0.1:9080/");
-        NodeStatus read = parseNodeStatus(readFile(path));
-        EXPECT_GT(read.pid, 0);
-        EXPECT_EQ(read.port, 9005);
-        EXPECT_EQ(read.shares, (std::vector<std::string>{"/music", "/more music"}));
-        EXPECT_EQ(read.tracks, 42);
-        EXPECT_EQ(read.lastScan, 1765640000);
+        NodeStatus read = statusOnceItShows(path, [](const NodeStatus& s) { return !s.peers.empty(); });
         ASSERT_EQ(read.peers.size(), 1u);
         EXPECT_EQ(read.peers[0].address, "127.0.0.1:9006");
         EXPECT_EQ(read.peers[0].tracks, 7);
         EXPECT_TRUE(read.peers[0].passwordRequired);
         EXPECT_EQ(read.peers[0].name, "Evil name peer=1.2.3.4:1 9 no Fake");
-        EXPECT_EQ(read.other.at("web"), "http://127.0.0.1:9080/");
+        EXPECT_EQ(read.port, 9005);
         status.peerLeft(peer);
-        EXPECT_TRUE(parseNodeStatus(readFile(path)).peers.empty());
+        EXPECT_TRUE(statusOnceItShows(path, [](const NodeStatus& s) { return s.peers.empty(); }).peers.empty());
     }
     EXPECT_FALSE(fileExists(path));
+    EXPECT_FALSE(fileExists(path + ".tmp"));
     // Damaged text reads as what it can.
     NodeStatus junk = parseNodeStatus("port=x\npeer=only\tthree\tfields\n\n=\ntracks=5");
     EXPECT_EQ(junk.port, 0);
     EXPECT_TRUE(junk.peers.empty());
     EXPECT_EQ(junk.tracks, 5);
+}
+
+// A hundred peers meeting this node within a second cost one write or two,
+// not one each, and every one of them is in the file.
+TEST(StatusFileTest, ABurstOfPeersIsWrittenTogether) {
+    test::TempDir dir;
+    const std::string path = dir.file(STATUS_FILE_NAME);
+    StatusFile status(dir.path());
+    const std::uint64_t before = status.writes();
+    for (int i = 1; i <= 100; ++i) {
+        NodeRecord peer;
+        peer.address = 0x0000000A | (static_cast<IpAddress>(i) << 24);  // 10.0.0.i
+        peer.port = 9005;
+        peer.name = "peer " + std::to_string(i);
+        status.peerJoined(peer);
+        if (i % 10 == 0) status.peerLeft(peer);
+    }
+    NodeStatus read = statusOnceItShows(path, [](const NodeStatus& s) { return s.peers.size() == 90; });
+    EXPECT_EQ(read.peers.size(), 90u);
+    EXPECT_LE(status.writes() - before, 2u);
+}
+
+// A node stopping with peers not yet written neither waits for them nor
+// leaves its file behind.
+TEST(StatusFileTest, TheEndDoesNotWaitForUnwrittenPeers) {
+    test::TempDir dir;
+    const std::string path = dir.file(STATUS_FILE_NAME);
+    auto start = std::chrono::steady_clock::now();
+    {
+        StatusFile status(dir.path());
+        NodeRecord peer;
+        peer.address = 0x0100007F;
+        peer.port = 9006;
+        status.peerJoined(peer);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, StatusFile::PEER_WRITE_DELAY);
+    EXPECT_FALSE(fileExists(path));
 }
 
 TEST(SettingsTextTest, FitTextsPassAndUnfitOnesAreNamed) {
