@@ -14,6 +14,12 @@ bool ShareNode::isSelf(const NodeRecord& record) const {
 
 bool ShareNode::isKnown(const NodeRecord& record) const { return isSelf(record) || knownNodes_.contains(record); }
 
+bool ShareNode::isKnownOrComing(const NodeRecord& record) const {
+    if (isKnown(record)) return true;
+    std::lock_guard<std::mutex> lock(comingMutex_);
+    return coming_.count({record.address, record.port}) != 0;
+}
+
 void ShareNode::addNode(const NodeRecord& record) {
     knownNodes_.add(record);
     nodeAdded(record);

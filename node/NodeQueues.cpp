@@ -57,9 +57,17 @@ Discovery::Handlers ShareNode::discoveryHandlers() {
 
 NodeExchange::Wiring ShareNode::exchangeWiring() {
     NodeExchange::Wiring wiring;
-    wiring.isKnown = [this](const NodeRecord& record) { return isKnown(record); };
+    wiring.isKnown = [this](const NodeRecord& record) { return isKnownOrComing(record); };
     wiring.nodeAnswered = [this](NodeRecord record, const std::atomic<bool>& open) {
-        nodeQueue_.post(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_ADD, std::move(record)), open);
+        const std::pair<IpAddress, int> key{record.address, record.port};
+        {
+            std::lock_guard<std::mutex> lock(comingMutex_);
+            coming_.insert(key);
+        }
+        if (!nodeQueue_.post(std::make_unique<PayloadMessage<NodeRecord>>(MSG_NODE_ADD, std::move(record)), open)) {
+            std::lock_guard<std::mutex> lock(comingMutex_);
+            coming_.erase(key);
+        }
     };
     wiring.nodeUnreachable = [this](const NodeRecord& record) { postRemoval(record); };
     wiring.takeNodeList = [this](ReceivedNodes nodes) {
@@ -102,7 +110,10 @@ void ShareNode::handleNodeMessage(Message& message) {
     switch (message.id) {
         case MSG_NODE_ADD: {
             NodeRecord* record = payloadOf<NodeRecord>(message);
-            if (record && !isKnown(*record)) addNode(*record);
+            if (!record) break;
+            if (!isKnown(*record)) addNode(*record);
+            std::lock_guard<std::mutex> lock(comingMutex_);
+            coming_.erase({record->address, record->port});
             break;
         }
         case MSG_NODE_REMOVE:
@@ -123,7 +134,7 @@ void ShareNode::handleNodeMessage(Message& message) {
                 // broadcast one, which the sweep then ages out.
                 // The query runs on the candidate pool: a sender that never
                 // answers must not hold up the next datagram.
-                if (isKnown(candidate))
+                if (isKnownOrComing(candidate))
                     touchNode(candidate);
                 else
                     exchange_->probeDatagramSender(candidate);
@@ -187,7 +198,7 @@ void ShareNode::handleRefreshMessage(Message& message, const std::atomic<bool>& 
             // holds up the rest of the list, nor the next list.
             for (const NodeRecord& entry : *received) {
                 if (!running.load()) return;
-                if (isKnown(entry)) continue;
+                if (isKnownOrComing(entry)) continue;
                 NodeRecord candidate = entry;
                 candidate.origin = ORIGIN_NODE_LIST;
                 exchange_->probeCandidate(candidate, false);

@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,9 @@ public:
     bool isSelf(const NodeRecord& record) const;
     // isSelf, or equal to an entry. Any thread.
     bool isKnown(const NodeRecord& record) const;
+    // isKnown, or answered a query and about to be added: such a node needs
+    // no query of its own. Any thread.
+    bool isKnownOrComing(const NodeRecord& record) const;
     // Appends, then calls nodeAdded. NodeMessageThread.
     void addNode(const NodeRecord& record);
     // Calls nodeRemoved, then removes the equal entry. NodeMessageThread.
@@ -323,6 +327,11 @@ private:
     ClientConnections clientConnections_;  // locks itself
 
     KnownNodeList knownNodes_;  // locks itself
+    // Nodes that answered, posted for addition and not added yet: while the
+    // node queue is busy, a node named again in the meantime (by a list, a
+    // datagram) is not queried a second time.
+    mutable std::mutex comingMutex_;
+    std::set<std::pair<IpAddress, int>> coming_;  // guarded by comingMutex_
 
     std::string hostName_;
     std::vector<IpAddress> ownAddresses_;  // fixed after construction

@@ -121,14 +121,31 @@ void WebServer::Impl::handle(TcpStream& out, const std::atomic<bool>& running) {
     writeWebAnswer(out, 405, "text/plain; charset=utf-8", "Method not allowed\n", "Allow: GET, POST\r\n");
 }
 
+void WebServer::Impl::startWorkers() {
+    std::lock_guard<std::mutex> lock(workersMutex);
+    if (workersStarted || !answering.load()) return;
+    workersStarted = true;
+    for (int i = 0; i < options.workers; ++i) {
+        auto worker = std::make_unique<Thread>("WebWorker", [this](const std::atomic<bool>& running) { workerLoop(running); });
+        worker->start();
+        workers.push_back(std::move(worker));
+    }
+}
+
 void WebServer::Impl::stop() {
-    answering.store(false);
+    std::vector<std::unique_ptr<Thread>> ending;
+    {
+        // From here no worker starts.
+        std::lock_guard<std::mutex> lock(workersMutex);
+        answering.store(false);
+        ending.swap(workers);
+    }
     upstreams.closeAll();
     clients.closeAll();
-    for (auto& w : workers) w->requestStop();
+    for (auto& w : ending) w->requestStop();
     queue.close();
     if (io) io->stop();
-    workers.clear();
+    ending.clear();
     io.reset();
 }
 
@@ -151,16 +168,12 @@ bool WebServer::start() {
     impl.io = std::make_unique<IoStage>(
         impl.listener, limits,
         [&impl](std::unique_ptr<TcpStream> c, bool) {
+            impl.startWorkers();
             if (!impl.queue.tryPost(std::make_unique<ConnectionMessage>(MSG_WEB_CONNECTION, std::move(c)))) {
                 // Stopping: the connection closes unanswered with the message.
             }
         },
         [](TcpStream&, bool) {}, [&impl](const std::string& line) { impl.node.logError("Web page: " + line); });
-    for (int i = 0; i < impl.options.workers; ++i) {
-        auto worker = std::make_unique<Thread>("WebWorker", [&impl](const std::atomic<bool>& running) { impl.workerLoop(running); });
-        worker->start();
-        impl.workers.push_back(std::move(worker));
-    }
     impl.io->start();
     return true;
 }

@@ -3,7 +3,8 @@
 // that serves the page's files (built into the program) and its API, and
 // streams peers' tracks through this node. It is made of the same I/O
 // stage as the peers' server (bounded heads, deadlines, descriptor shares),
-// with its own request table and a pool of workers, since its answers wait
+// with its own request table and a pool of workers (started by the first
+// request, so an unopened page costs no threads), since its answers wait
 // on peers.
 //
 // Threads: construct, start() and destroy on the node's control thread;

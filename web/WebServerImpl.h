@@ -3,6 +3,7 @@
 // its API (WebApi.cpp). Private to web/.
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ struct WebServer::Impl {
     // reaches it through a name of its own). Writes the refusal.
     bool admitted(TcpStream& connection, const WebRequest& request);
     void serveAsset(TcpStream& connection, const WebRequest& request);
+    // Starts the workers the first time a request is read: a node whose
+    // page nobody opens keeps none. The I/O thread.
+    void startWorkers();
     void stop();
 
     // ---- the API (WebApi.cpp) ----
@@ -80,8 +84,10 @@ struct WebServer::Impl {
     TcpListener listener;
     int port = 0;            // set by start()
     JobQueue queue{1 << 16};  // connections with their request read
-    std::unique_ptr<IoStage> io;                   // control thread only
-    std::vector<std::unique_ptr<Thread>> workers;  // control thread only
+    std::unique_ptr<IoStage> io;  // control thread only
+    std::mutex workersMutex;
+    bool workersStarted = false;                   // guarded by workersMutex
+    std::vector<std::unique_ptr<Thread>> workers;  // guarded by workersMutex
 };
 
 }  // namespace svx
