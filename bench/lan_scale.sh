@@ -156,12 +156,12 @@ def by_kind(rows):
         k[0] += ticks; k[1] += cs; k[2] += 1
     return kinds
 
-def rss_kb(pids):
+def rss_kb(pids, field="VmRSS:"):
     total = []
     for pid in children_of(pids):
         try:
             for l in open(f"/proc/{pid}/status"):
-                if l.startswith("VmRSS:"):
+                if l.startswith(field):
                     total.append(int(l.split()[1]))
         except OSError:
             pass
@@ -281,8 +281,10 @@ for kind in sorted(kb, key=lambda k: -(kb[k][0] - ka.get(k, [0, 0, 0])[0])):
     if d or dc:
         print(f"    {kind:18s} {d:7.3f} s {dc:9d} switches")
 rss = rss_kb(pids)
+anon = rss_kb(pids, "RssAnon:")
 print(f"resident memory at rest: {sum(rss) / 1024:.0f} MB in all, {sum(rss) / 1024 / n:.1f} MB a node "
-      f"(largest process {max(rss) / 1024:.1f} MB)")
+      f"(largest process {max(rss) / 1024:.1f} MB); of it the nodes' own (anonymous) "
+      f"{sum(anon) / 1024 / n:.1f} MB a node, the rest program and library pages the nodes share")
 threads_now = len(threads(pids))
 print(f"threads of all nodes: {threads_now} ({threads_now / n:.1f} a node)")
 

@@ -20,14 +20,15 @@ void KnownNodeList::remove(const NodeRecord& record) {
     if (it != records_.end()) records_.erase(it);
 }
 
-void KnownNodeList::touch(const NodeRecord& record, std::int64_t now) {
+bool KnownNodeList::touch(const NodeRecord& record, std::int64_t now) {
     // The write lock keeps these two stores from racing with readers copying
     // the record.
     WriteLock lock(lock_);
     auto it = std::find_if(records_.begin(), records_.end(), [&](const NodeRecord& n) { return sameNode(n, record); });
-    if (it == records_.end()) return;
+    if (it == records_.end()) return false;
     if (it->origin != record.origin) it->origin = record.origin;
     it->lastSeen = now;
+    return true;
 }
 
 void KnownNodeList::clear(const Visit& beforeRemoving) {

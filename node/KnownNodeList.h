@@ -3,8 +3,8 @@
 // records only: it neither asks peers nor tells the host; its owner calls
 // the host's hooks around add and remove, and hands in the time for touch.
 //
-// Threads: the readers (contains, copy, forEach) from any thread; add,
-// remove and touch from the node's message thread, clear from the control
+// Threads: the readers (contains, copy, forEach) and touch from any thread;
+// add and remove from the node's message thread, clear from the control
 // thread. A read-write lock guards the records; forEach and clear call back
 // inside it, so their callbacks must not come back to the list.
 #include <cstdint>
@@ -26,8 +26,8 @@ public:
     // Removes the entry of the same node, if any.
     void remove(const NodeRecord& record);
     // Sets lastSeen to `now` and takes the record's origin, for the entry of
-    // the same node, if any.
-    void touch(const NodeRecord& record, std::int64_t now);
+    // the same node, if any; false when there is none.
+    bool touch(const NodeRecord& record, std::int64_t now);
     // Empties the list last entry first, calling `beforeRemoving` for each
     // inside the write lock.
     void clear(const Visit& beforeRemoving);

@@ -30,7 +30,7 @@ void ShareNode::removeNode(const NodeRecord& record) {
     knownNodes_.remove(record);
 }
 
-void ShareNode::touchNode(const NodeRecord& record) { knownNodes_.touch(record, now()); }
+bool ShareNode::touchNode(const NodeRecord& record) { return knownNodes_.touch(record, now()); }
 
 void ShareNode::clearNodes() {
     knownNodes_.clear([this](const NodeRecord& record) { nodeRemoved(record); });

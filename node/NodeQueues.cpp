@@ -46,6 +46,19 @@ bool ShareNode::postRemoval(const NodeRecord& record) {
 Discovery::Handlers ShareNode::discoveryHandlers() {
     Discovery::Handlers handlers;
     handlers.onDatagram = [this](Datagram datagram) {
+        // Every peer announces itself every five seconds: with a hundred, that
+        // is twenty datagrams a second, nearly all from known nodes or this
+        // one. Those only refresh an entry, done here under the list's lock,
+        // so they wake no other thread; the rest go to the node queue.
+        std::optional<DatagramNotice> notice = readDatagram(datagram);
+        if (!notice) return;
+        if (notice->kind == DATAGRAM_PRESENCE) {
+            NodeRecord sender;
+            sender.port = notice->port;
+            sender.address = datagram.from;
+            sender.origin = ORIGIN_BROADCAST;
+            if (isSelf(sender) || touchNode(sender)) return;
+        }
         postIfRoom(nodeQueue_, std::make_unique<PayloadMessage<Datagram>>(MSG_DATAGRAM, std::move(datagram)));
     };
     handlers.onSweepDue = [this] { postIfRoom(nodeQueue_, std::make_unique<Message>(MSG_SWEEP)); };

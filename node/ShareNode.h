@@ -180,8 +180,9 @@ public:
     void addNode(const NodeRecord& record);
     // Calls nodeRemoved, then removes the equal entry. NodeMessageThread.
     void removeNode(const NodeRecord& record);
-    // Refreshes lastSeen and origin of the equal entry. NodeMessageThread.
-    void touchNode(const NodeRecord& record);
+    // Refreshes lastSeen and origin of the equal entry; false when there is
+    // none. NodeMessageThread or DiscoveryThread.
+    bool touchNode(const NodeRecord& record);
     // Empties the list, last entry first, calling nodeRemoved for each
     // inside the write lock. Control thread (stop, destruction).
     void clearNodes();

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <string>
 
@@ -250,6 +253,100 @@ TEST(DiscoveryListener, CutsLongDatagramsAtOneHundredBytes) {
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->port, 9006);
     EXPECT_FALSE(receiveDatagram(listener, d));  // the rest of it is gone
+}
+
+// A node whose message thread can be held, as a slow disk or a busy queue
+// holds it: the addition of 10.255.0.1:1 waits in nodeAdded until `release`.
+class HeldAdditionsNode : public TestNode {
+public:
+    using TestNode::TestNode;
+    ~HeldAdditionsNode() override {
+        release();
+        shutdownThreads();
+    }
+    void nodeAdded(const NodeRecord& record) override {
+        if (record.describeNode() != "10.255.0.1:1") return TestNode::nodeAdded(record);
+        std::unique_lock<std::mutex> lock(mutex_);
+        holding_ = true;
+        held_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
+        lock.unlock();
+        TestNode::nodeAdded(record);
+    }
+    bool holding() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return holding_;
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            released_ = true;
+        }
+        held_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable held_;
+    bool holding_ = false;   // guarded by mutex_
+    bool released_ = false;  // guarded by mutex_
+};
+
+class HeldQueueTest : public ::testing::Test {
+protected:
+    HeldQueueTest() : node(dir.path()) { node.setClock([this] { return clock.load(); }); }
+    // Holds the node's message thread in an addition of a node nobody has.
+    void holdTheQueue() {
+        ASSERT_TRUE(node.nodeQueue().post(std::make_unique<PayloadMessage<NodeRecord>>(
+            MSG_NODE_ADD, peer("10.255.0.1", 1, ORIGIN_MANUAL))));
+        ASSERT_TRUE(waitFor([&] { return node.holding(); }));
+    }
+    TempDir dir;
+    std::atomic<std::int64_t> clock{1'000'000};
+    HeldAdditionsNode node;
+};
+
+// A node that answered its query is named again by every peer's list while
+// its addition waits: it is neither queued for a second query nor counted
+// against the lists' allowance.
+TEST_F(HeldQueueTest, ANodeThatAnsweredIsNotQueriedAgainWhileItsAdditionWaits) {
+    REQUIRE_ISOLATED();
+    TempDir otherDir;
+    TestNode other(otherDir.path());
+    other.start();
+    node.start();
+    holdTheQueue();
+    NodeRecord answering = peer("127.0.0.1", other.serverPort(), ORIGIN_NODE_LIST);
+    EXPECT_EQ(node.probeCandidate(answering, true), CandidateProbes::Submitted::Queued);
+    ASSERT_TRUE(waitFor([&] { return node.isKnownOrComing(answering); }));
+    EXPECT_FALSE(node.isKnown(answering));
+    node.queueReceivedNodes(ip("10.0.0.7"), {answering});
+    EXPECT_EQ(node.queuedNodeRecords(), 0u);
+
+    node.release();
+    ASSERT_TRUE(waitFor([&] { return node.isKnown(answering); }));
+    node.stop();
+    other.stop();
+}
+
+// The presence of a known node refreshes it on the discovery thread itself:
+// it needs no turn of the node queue (held here), and wakes no other thread.
+TEST_F(HeldQueueTest, PresenceOfAKnownNodeIsTakenWithoutTheNodeQueue) {
+    REQUIRE_ISOLATED();
+    NodeRecord known = peer("127.0.0.1", 9377, ORIGIN_MANUAL, 10);
+    node.addNode(known);  // before start: the message thread is idle
+    node.start();
+    holdTheQueue();
+    clock = 2'000'000;
+    // Again and again: the listener may not have joined the group yet.
+    EXPECT_TRUE(waitFor([&] {
+        Discovery::sendPresence(9377);
+        sleepMs(20);
+        for (const NodeRecord& n : node.knownNodes())
+            if (sameNode(n, known)) return n.lastSeen == 2'000'000 && n.origin == ORIGIN_BROADCAST;
+        return false;
+    }));
+    node.release();
+    node.stop();
 }
 
 }  // namespace
