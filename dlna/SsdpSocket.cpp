@@ -35,6 +35,10 @@ SsdpSocket::SsdpSocket(IpAddress group, int port, const std::vector<IpAddress>& 
     // Other SSDP programs on this machine share the port.
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
+    // Room for a burst of searches, so that a flood from one address loses
+    // fewer of the others' (the system caps it at its own maximum).
+    int buffer = 1 << 20;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     sockaddr_in sa = socketAddress(htonl(INADDR_ANY), port);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
         const int err = errno;
