@@ -3,7 +3,7 @@
 #include <initializer_list>
 
 #include "dlna/MediaServerHooks.h"
-#include "dlna/XmlTextEscape.h"
+#include "dlna/XmlText.h"
 
 namespace svx {
 

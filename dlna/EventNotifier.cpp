@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "dlna/XmlTextEscape.h"
+#include "dlna/XmlText.h"
 #include "platform/Error.h"
 #include "platform/TcpStream.h"
 #include "platform/Thread.h"

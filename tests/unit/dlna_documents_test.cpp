@@ -10,7 +10,7 @@
 
 #include "dlna/DeviceDocuments.h"
 #include "dlna/DeviceUuid.h"
-#include "dlna/XmlTextEscape.h"
+#include "dlna/XmlText.h"
 #include "TestKit.h"
 
 using namespace svx;
