@@ -268,6 +268,8 @@ void WebServer::Impl::apiSelf(TcpStream& out) {
     j.endArray();
     j.key("tracks").value(static_cast<std::int64_t>(local.tracks)).key("lastScan").value(local.lastScan);
     j.key("scanning").value(local.scanning);
+    j.key("mediaServer").beginObject().key("name").value(local.mediaServerName);
+    j.key("state").value(local.mediaServerState).endObject();
     j.key("servers").beginArray();
     for (const std::string& m : node.manualServers()) j.value(m);
     j.endArray().endObject();
