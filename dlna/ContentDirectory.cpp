@@ -43,6 +43,9 @@ ControlAnswer ContentDirectory::control(const SoapRequest& r, const std::string&
         return controlAnswer(CDS_TYPE, a, {{"SortCaps", "dc:title,upnp:artist,dc:creator,upnp:album"}});
     if (a == "GetSystemUpdateID") return controlAnswer(CDS_TYPE, a, {{"Id", std::to_string(systemUpdateId_())}});
     if (a == "Browse" || a == "Search") {
+        // Asked first: a change noticed now lets go of what it changed
+        // before this answer reads it.
+        const std::uint32_t updateId = systemUpdateId_();
         const bool browse = a == "Browse";
         std::optional<std::string> id = r.argument(browse ? "ObjectID" : "ContainerID");
         std::optional<std::string> flagOrCriteria = r.argument(browse ? "BrowseFlag" : "SearchCriteria");
@@ -65,7 +68,7 @@ ControlAnswer ContentDirectory::control(const SoapRequest& r, const std::string&
                       {{"Result", std::move(t.didl)},
                        {"NumberReturned", std::to_string(t.returned)},
                        {"TotalMatches", std::to_string(t.total)},
-                       {"UpdateID", std::to_string(systemUpdateId_())}});
+                       {"UpdateID", std::to_string(updateId)}});
     }
     return controlFault(401, "Invalid Action");
 }
