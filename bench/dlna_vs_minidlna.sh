@@ -70,7 +70,8 @@ printf '[SelvixShare]\nfriendlyname=Bench\n' > "$work/home/selvix.ini"
 "$build/cli/selvix-node" --share "$work/tree" --node-dir "$work/home" --no-web > "$work/home.out" 2>&1 &
 pids+=($!)
 
-/usr/bin/python3 - "$seconds" "$clients" <<'PY'
+status=0
+/usr/bin/python3 - "$seconds" "$clients" <<'PY' || status=$?
 import random, re, socket, sys, threading, time
 seconds, clients = float(sys.argv[1]), int(sys.argv[2])
 CDS = "urn:schemas-upnp-org:service:ContentDirectory:1"
@@ -130,3 +131,5 @@ for name, (port, path, oid) in servers.items():
     print("%-9s %7.1f Browse/s (500 items a page, %d clients, %.0f s)" % (name, rates[name], clients, seconds))
 print("ours / minidlna: %.2fx (goal: at least 1.0x)" % (rates["selvix"] / rates["minidlna"]))
 PY
+if ((status)); then tail -n 5 "$work/home.out" "$work/minidlna.out" >&2; fi
+exit $status
