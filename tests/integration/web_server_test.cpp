@@ -16,7 +16,7 @@ namespace {
 
 class StubHost : public WebHost {
 public:
-    LocalState localState() override { return LocalState{{"/music"}, 3, 1700000000, false}; }
+    LocalState localState() override { return LocalState{{"/music"}, 3, 1700000000, false, "", ""}; }
     void requestRescan() override { ++rescans; }
     std::atomic<int> rescans{0};
 };
