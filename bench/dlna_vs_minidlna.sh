@@ -100,7 +100,7 @@ def total(answer):
     m = re.search(r"<TotalMatches>(\d+)</TotalMatches>", answer)
     return int(m.group(1)) if m else -1
 
-servers = {"selvix": (9200, "/control/ContentDirectory", "A/t"),
+servers = {"selvix": (9200, "/control/ContentDirectory", "Nself/t"),
            "minidlna": (8200, "/ctl/ContentDir", "1$4")}
 for name, (port, path, oid) in servers.items():
     deadline, n = time.time() + 300, -1
