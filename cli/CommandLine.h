@@ -14,6 +14,7 @@ struct ServeOptions {
     int port = 9005;                   // --port: the first port to try
     std::string web;                   // --web ADDR:PORT; empty: 127.0.0.1 from port 9080 up
     bool noWeb = false;                // --no-web
+    bool noDlna = false;               // --no-dlna (dlna=0 in the settings does the same)
 };
 
 // Parses the serve form: [--share DIR]... [--node-dir DIR] [--settings FILE]

@@ -115,6 +115,11 @@ int runStatus(const std::vector<std::string>& args) {
     else
         std::printf("Port: none (no free port, or still starting)\n");
     if (auto web = s.other.find("web"); web != s.other.end()) std::printf("Web page: %s\n", web->second.c_str());
+    if (auto dlna = s.other.find("dlna"); dlna != s.other.end()) {
+        auto name = s.other.find("dlnaname");
+        std::printf("Media server: %s%s%s\n", name == s.other.end() ? "" : shown(name->second).c_str(),
+                    name == s.other.end() ? "" : ": ", dlna->second.c_str());
+    }
     for (const std::string& share : s.shares) std::printf("Shared folder: %s\n", shown(share).c_str());
     std::printf("Tracks: %s\n", s.tracks < 0 ? "not scanned yet" : std::to_string(s.tracks).c_str());
     std::printf("Last scan: %s\n", timeText(s.lastScan).c_str());

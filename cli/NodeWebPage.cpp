@@ -50,12 +50,21 @@ void NodeWebPage::scanEnded(std::int64_t tracks) {
     scanning_.store(false);
 }
 
+void NodeWebPage::setMediaServer(std::string name, std::string state) {
+    std::lock_guard<std::mutex> lock(mediaMutex_);
+    mediaName_ = std::move(name);
+    mediaState_ = std::move(state);
+}
+
 WebHost::LocalState NodeWebPage::localState() {
     LocalState s;
     s.folders = folders_;
     s.tracks = tracks_.load();
     s.lastScan = lastScan_.load();
     s.scanning = scanning_.load();
+    std::lock_guard<std::mutex> lock(mediaMutex_);
+    s.mediaServerName = mediaName_;
+    s.mediaServerState = mediaState_;
     return s;
 }
 

@@ -7,6 +7,7 @@
 // scanEnded there too; the WebHost calls from any thread.
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "cli/CommandLine.h"
@@ -32,6 +33,8 @@ public:
 
     void scanStarted() { scanning_.store(true); }
     void scanEnded(std::int64_t tracks);
+    // What the page shows of the media server. Control thread.
+    void setMediaServer(std::string name, std::string state);
 
     LocalState localState() override;
     void requestRescan() override;
@@ -41,6 +44,9 @@ private:
     std::atomic<bool> scanning_{false};
     std::atomic<std::int64_t> tracks_{0};
     std::atomic<std::int64_t> lastScan_{0};
+    std::mutex mediaMutex_;
+    std::string mediaName_;                     // guarded by mediaMutex_
+    std::string mediaState_ = "off";           // guarded by mediaMutex_
     std::unique_ptr<WebServer> server_;  // declared last: its threads use the above
 };
 

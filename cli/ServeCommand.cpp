@@ -18,6 +18,7 @@
 #include "cli/NodeRequests.h"
 #include "cli/StatusFile.h"
 #include "cli/NodeDirLock.h"
+#include "cli/NodeMediaServer.h"
 #include "cli/NodeWebPage.h"
 #include "platform/FileSystem.h"
 #include "platform/Stream.h"
@@ -155,6 +156,16 @@ int runServe(const ServeOptions& o) {
     }
     std::printf("Sharing %s from %s\n", trackCountText(node.settings()->trackcount).c_str(),
                 folderListText(o.shareDirs).c_str());
+    // The media server for the local network's players, on the addresses
+    // the node multicasts from.
+    std::unique_ptr<MediaServer> media = startMediaServer(node, o);
+    const std::string mediaState = media ? media->stateText() : "off";
+    if (media)
+        std::printf("Media server \"%s\": %s\n", media->name().c_str(), mediaState.c_str());
+    else
+        std::printf("Media server: off\n");
+    status.set("dlna", mediaState);
+    if (media) status.set("dlnaname", media->name());
     std::unique_ptr<NodeWebPage> web;
     if (!o.noWeb) {
         web = std::make_unique<NodeWebPage>(node, o, webOptions);
@@ -164,6 +175,7 @@ int runServe(const ServeOptions& o) {
         else
             std::printf("Web page: %s\n", url.c_str());
         if (!url.empty()) status.set("web", url);  // where m3u sends a protected peer's tracks
+        web->setMediaServer(media ? media->name() : "", mediaState);
     }
     // What the page shows of scans: when the last one ended, and whether one runs.
     auto rescan = [&] {
@@ -203,8 +215,10 @@ int runServe(const ServeOptions& o) {
     }
     std::printf("Stopping\n");
     std::fflush(stdout);
-    // The node's stop ends the page's fetches from peers at once; then the
-    // page's own streams and clients end with it.
+    // The media server says goodbye to the network first. The node's stop
+    // ends the page's fetches from peers at once; then the page's own
+    // streams and clients end with it.
+    if (media) media->stop();
     node.stop();
     web.reset();
     return 0;

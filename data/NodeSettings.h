@@ -45,6 +45,7 @@ void forEachSettingsLine(const std::string& text,
 
 // The switches of the section: keys whose value must be 0 or 1.
 inline constexpr const char* SETTINGS_SWITCHES[] = {"selfInSuperList", "passwordEnabled",
-                                                    "ignoreUnAuthorisedServers", "ignoreDuplicateRemoteItems"};
+                                                    "ignoreUnAuthorisedServers", "ignoreDuplicateRemoteItems",
+                                                    "dlna"};
 
 }  // namespace svx

@@ -1,6 +1,8 @@
 #include "server/IoStage.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <chrono>
 #include <iterator>
 #include <list>
@@ -83,17 +85,41 @@ DescriptorShares shareDescriptors(std::size_t descriptors) {
     return s;
 }
 
+// The Content-Length a request head gives; 0 when none or unreadable.
+static std::size_t contentLength(std::string_view head) {
+    std::size_t at = 0;
+    while ((at = head.find('\n', at)) != std::string_view::npos) {
+        ++at;
+        std::string_view line = head.substr(at, head.find('\n', at) - at);
+        constexpr std::string_view NAME = "content-length:";
+        if (line.size() <= NAME.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < NAME.size() && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(line[i])) == NAME[i];
+        if (!same) continue;
+        std::size_t value = 0;
+        for (char ch : line.substr(NAME.size())) {
+            if (ch == ' ' || ch == '\t' || ch == '\r') continue;
+            if (ch < '0' || ch > '9' || value > (SIZE_MAX - 9) / 10) return 0;
+            value = value * 10 + static_cast<std::size_t>(ch - '0');
+        }
+        return value;
+    }
+    return 0;
+}
+
 // One I/O thread with its poller and the connections it holds. Every
 // member but `handbacks` and `stopped` is used by that thread only.
 struct IoStage::Loop {
     // Stalled: sending, but without progress for a while; its file parked.
-    enum class Phase { Head, NodeListBody, Sending, Stalled };
+    enum class Phase { Head, NodeListBody, Body, Sending, Stalled };
 
     struct Connection {
         std::unique_ptr<TcpStream> stream;
         Phase phase = Phase::Head;
         bool watched = false;       // registered with the poller
         bool nodeListPost = false;  // set when the head is complete
+        std::size_t wanted = 0;     // Phase::Body: the head's and the body's bytes
         Clock::time_point deadline;
         std::list<Connection>::iterator self;  // in heads, senders, stalled or spare
         // Reading.
@@ -337,14 +363,23 @@ void IoStage::Loop::readSome(Connection& c) {
             if (state == HeadScanner::State::Overrun) return handOver(c, false);
             if (state == HeadScanner::State::Complete) {
                 c.nodeListPost = isNodeListPost(c.received);
-                if (!c.nodeListPost) {
+                if (!c.nodeListPost && stage.limits.maxBody > 0) {
+                    const std::size_t length = contentLength(c.received.substr(0, c.scanner.headSize()));
+                    if (length > 0 && length <= stage.limits.maxBody) {
+                        c.wanted = c.scanner.headSize() + length;
+                        c.phase = Phase::Body;
+                    }
+                }
+                if (!c.nodeListPost && c.phase == Phase::Head) {
                     bool drained = static_cast<std::size_t>(n) < block.size() &&
                                    c.scanner.headSize() == c.received.size();
                     return handOver(c, drained);
                 }
-                c.phase = Phase::NodeListBody;
+                if (c.nodeListPost) c.phase = Phase::NodeListBody;
             }
         }
+        if (c.phase == Phase::Body && c.received.size() >= c.wanted)
+            return handOver(c, c.received.size() == c.wanted && static_cast<std::size_t>(n) < block.size());
         // A node list is read to its end, but no further than the handler
         // takes: it refuses anything longer.
         if (c.phase == Phase::NodeListBody && c.received.size() - c.scanner.headSize() > MAX_NODE_LIST_BODY)
@@ -388,6 +423,7 @@ void IoStage::Loop::recycle(Connection& c) {
     c.phase = Phase::Head;
     c.watched = false;
     c.nodeListPost = false;
+    c.wanted = 0;
     // A node list may have grown the buffer far: that memory goes back.
     if (c.received.capacity() > READ_BLOCK) {
         std::string().swap(c.received);

@@ -48,6 +48,10 @@ struct IoLimits {
     // The descriptors the process may hold; 0: its limit, after raising the
     // soft limit to the hard one.
     std::size_t descriptors = 0;
+    // A request whose head gives a Content-Length of at most this has its
+    // body read too, within the head's deadline, before it is handed over
+    // (the media server's SOAP). 0: no body is read (but a node list's).
+    std::size_t maxBody = 0;
 };
 
 // How the descriptors of a process are shared out: a reserve for the node's

@@ -16,6 +16,9 @@ public:
         std::int64_t tracks = 0;
         std::int64_t lastScan = 0;  // seconds since 1970 of the last finished scan, 0 before it
         bool scanning = false;
+        // The UPnP media server: its name and its state ("on at URL", "off", "failed: why").
+        std::string mediaServerName;
+        std::string mediaServerState;
     };
     // Any thread.
     virtual LocalState localState() = 0;

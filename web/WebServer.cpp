@@ -109,6 +109,8 @@ void WebServer::Impl::handle(TcpStream& out, const std::atomic<bool>& running) {
         if (path.starts_with("/api/")) return writeJsonError(out, 404, "no such call");
         return serveAsset(out, request);
     }
+    // A player asks HEAD before GET; only a stream has a head worth asking for.
+    if (request.method == "HEAD" && path.starts_with("/stream/")) return stream(out, request, running);
     if (request.method == "POST") {
         // A form or script of another site cannot send this header without
         // asking first, which this listener never allows.
@@ -118,7 +120,7 @@ void WebServer::Impl::handle(TcpStream& out, const std::atomic<bool>& running) {
         if (path == "/api/servers") return apiServers(out, request);
         return writeJsonError(out, 404, "no such call");
     }
-    writeWebAnswer(out, 405, "text/plain; charset=utf-8", "Method not allowed\n", "Allow: GET, POST\r\n");
+    writeWebAnswer(out, 405, "text/plain; charset=utf-8", "Method not allowed\n", "Allow: GET, HEAD, POST\r\n");
 }
 
 void WebServer::Impl::startWorkers() {

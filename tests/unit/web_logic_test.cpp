@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "platform/Stream.h"
-#include "web/BrowseList.h"
+#include "library/BrowseList.h"
 #include "web/Json.h"
-#include "web/ListCache.h"
+#include "library/ListCache.h"
 #include "web/NodeBook.h"
 #include "web/StreamProxy.h"
 #include "web/WebRequest.h"

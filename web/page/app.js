@@ -332,6 +332,8 @@ function showSelf(d) {
   $('self-folders').textContent = d.folders.join(', ');
   $('self-tracks').textContent = d.tracks;
   $('self-scan').textContent = d.scanning ? 'scanning…' : d.lastScan ? new Date(d.lastScan * 1000).toLocaleString() : 'not yet';
+  const m = d.mediaServer || {};
+  $('self-media').textContent = m.name ? m.name + ': ' + m.state : m.state || 'off';
   const ul = $('servers');
   ul.textContent = '';
   for (const s of d.servers) {

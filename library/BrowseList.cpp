@@ -1,4 +1,4 @@
-#include "web/BrowseList.h"
+#include "library/BrowseList.h"
 
 #include <algorithm>
 #include <numeric>

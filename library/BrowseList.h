@@ -56,13 +56,19 @@ public:
                  std::size_t limit) const;
     // Every row of the same query (for "play all results").
     std::vector<Row> queryAll(std::string_view search, BrowseColumn column, bool descending) const;
+    // Every row's number (for row()) in the order of `column`; kept, so a
+    // second call costs nothing.
+    std::shared_ptr<const std::vector<std::uint32_t>> ordered(BrowseColumn column, bool descending) const {
+        return matches("", column, descending);
+    }
+    Row row(std::uint32_t number) const { return rows_[number]; }
+    // A field (0 artist, 1 title, 2 album, 3 node) of a row's folded text.
+    std::string_view foldedField(std::size_t row, int field) const;
 
 private:
     std::string_view folded(std::size_t row) const {
         return std::string_view(folded_).substr(foldedStart_[row], foldedStart_[row + 1] - foldedStart_[row]);
     }
-    // A field (0 artist, 1 title, 2 album, 3 node) of the folded text.
-    std::string_view foldedField(std::size_t row, int field) const;
     const std::vector<std::uint32_t>& order(BrowseColumn column) const;  // under mutex_
     // Whether a search of `terms` keeps only rows the last search kept.
     bool narrows(const std::vector<std::string>& terms) const;  // under mutex_

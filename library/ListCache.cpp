@@ -1,4 +1,4 @@
-#include "web/ListCache.h"
+#include "library/ListCache.h"
 
 namespace svx {
 

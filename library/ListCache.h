@@ -16,7 +16,7 @@
 #include <mutex>
 #include <string>
 
-#include "web/BrowseList.h"
+#include "library/BrowseList.h"
 
 namespace svx {
 

@@ -1,0 +1,51 @@
+#pragma once
+// The content tree's source over a running node: the nodes it shows (this
+// node when its list needs no password, and every known node whose list
+// needs none), their lists fetched without a prompt and kept for a while,
+// and the super list made of them as the web page makes it ("Include Self
+// in Super List", "ignore duplicates"). It also tells when what it shows
+// may have changed (SystemUpdateID).
+//
+// Threads: any; the cache locks itself, `mutex_` guards the update count.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "dlna/ContentTree.h"
+#include "library/ListCache.h"
+
+namespace svx {
+
+class ShareNode;
+
+class NodeTreeSource : public TreeSource {
+public:
+    explicit NodeTreeSource(ShareNode& node);
+    std::vector<Node> nodes() override;
+    std::shared_ptr<const BrowseList> superList() override;
+    std::shared_ptr<const BrowseList> nodeList(const std::string& key, const std::string& playlist) override;
+
+    // Changes whenever the shown nodes, their track counts or playlists, or
+    // the settings that shape the tree changed since the last call.
+    std::uint32_t systemUpdateId();
+    // Whether `key` is a shown node; its address and port when it is.
+    bool shownNode(const std::string& key, IpAddress& address, int& port);
+    // Ends list fetches in flight: the listener is stopping.
+    void stop() { answering_.store(false); }
+
+private:
+    ListResult fetchOne(const std::string& key, const std::string& playlist);
+    ListResult ownList(const std::string& playlist);
+    ListResult buildSuperList(const std::vector<std::string>& keys, bool dropDuplicates);
+
+    ShareNode& node_;
+    ListCache cache_;
+    std::atomic<bool> answering_{true};
+    std::mutex mutex_;
+    std::string signature_;       // guarded by mutex_
+    std::uint32_t updateId_ = 1;  // guarded by mutex_
+    std::string superKey_;        // guarded by mutex_: the cache key of the super list kept
+};
+
+}  // namespace svx
