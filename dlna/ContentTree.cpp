@@ -73,6 +73,7 @@ SortKey parseSortCriteria(std::string_view text) {
 struct ContentTree::Catalog {
     struct Range {
         std::uint32_t begin = 0, end = 0;
+        std::uint32_t named = 0;  // the row whose text names the group: its first in the list
         std::size_t size() const { return end - begin; }
     };
     std::shared_ptr<const BrowseList> list;
@@ -153,18 +154,22 @@ std::shared_ptr<const ContentTree::Catalog> ContentTree::catalogOf(const std::sh
         const std::uint32_t r = c->byArtist[i];
         const bool newArtist = i == 0 || l.foldedField(r, 0) != l.foldedField(c->byArtist[i - 1], 0);
         if (newArtist) {
-            c->artists.push_back({i, i});
+            c->artists.push_back({i, i, r});
             c->firstAlbum.push_back(static_cast<std::uint32_t>(c->artistAlbums.size()));
         }
-        if (newArtist || l.foldedField(r, 2) != l.foldedField(c->byArtist[i - 1], 2)) c->artistAlbums.push_back({i, i});
+        if (newArtist || l.foldedField(r, 2) != l.foldedField(c->byArtist[i - 1], 2))
+            c->artistAlbums.push_back({i, i, r});
         c->artists.back().end = i + 1;
+        c->artists.back().named = std::min(c->artists.back().named, r);
         c->artistAlbums.back().end = i + 1;
+        c->artistAlbums.back().named = std::min(c->artistAlbums.back().named, r);
     }
     c->firstAlbum.push_back(static_cast<std::uint32_t>(c->artistAlbums.size()));
     for (std::uint32_t i = 0; i < rows; ++i) {
         const std::uint32_t r = c->byAlbum[i];
-        if (i == 0 || l.foldedField(r, 2) != l.foldedField(c->byAlbum[i - 1], 2)) c->albums.push_back({i, i});
+        if (i == 0 || l.foldedField(r, 2) != l.foldedField(c->byAlbum[i - 1], 2)) c->albums.push_back({i, i, r});
         c->albums.back().end = i + 1;
+        c->albums.back().named = std::min(c->albums.back().named, r);
     }
     std::lock_guard lock(mutex_);
     catalogs_.insert(catalogs_.begin(), c);
@@ -350,7 +355,7 @@ TreeAnswer ContentTree::browse(std::string_view objectId, bool metadata, std::si
         DidlContainer d;
         d.id = pre + "/ar/" + std::to_string(i);
         d.parentId = pre + "/ar";
-        d.title = shownName(artistOf(l, c.byArtist[c.artists[i].begin]), "Unknown artist");
+        d.title = shownName(artistOf(l, c.artists[i].named), "Unknown artist");
         d.upnpClass = "object.container.person.musicArtist";
         d.childCount = c.firstAlbum[i + 1] - c.firstAlbum[i];
         return d;
@@ -360,9 +365,9 @@ TreeAnswer ContentTree::browse(std::string_view objectId, bool metadata, std::si
         DidlContainer d;
         d.id = pre + "/ar/" + std::to_string(i) + "/" + std::to_string(j);
         d.parentId = pre + "/ar/" + std::to_string(i);
-        d.title = shownName(albumOf(l, c.byArtist[r.begin]), "Unknown album");
+        d.title = shownName(albumOf(l, r.named), "Unknown album");
         d.upnpClass = "object.container.album.musicAlbum";
-        d.artist = artistOf(l, c.byArtist[r.begin]);
+        d.artist = artistOf(l, c.artists[i].named);
         d.childCount = r.size();
         return d;
     };
@@ -371,7 +376,7 @@ TreeAnswer ContentTree::browse(std::string_view objectId, bool metadata, std::si
         DidlContainer d;
         d.id = pre + "/al/" + std::to_string(i);
         d.parentId = pre + "/al";
-        d.title = shownName(albumOf(l, c.byAlbum[r.begin]), "Unknown album");
+        d.title = shownName(albumOf(l, r.named), "Unknown album");
         d.upnpClass = "object.container.album.musicAlbum";
         d.childCount = r.size();
         return d;

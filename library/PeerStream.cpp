@@ -234,8 +234,9 @@ void streamPeerTrack(TcpStream& client, const PeerTrack& track, const ByteRange&
         return error(502, "the node answered " + std::to_string(head.status), "");
 
     // The peer's body starts at `from` (its first byte of the file), and the
-    // file is `size` long when known.
-    const std::uint64_t from = head.status == 206 && head.ranged ? head.first : 0;
+    // file is `size` long when known. Our peers name the range they send
+    // under a 200 as well.
+    const std::uint64_t from = head.ranged ? head.first : 0;
     std::uint64_t size = head.size;
     if (size == UNKNOWN && head.status == 200 && head.length != UNKNOWN) size = head.length;
     std::uint64_t first = 0, count = UNKNOWN;

@@ -375,7 +375,7 @@ void IoStage::Loop::readSome(Connection& c) {
                                    c.scanner.headSize() == c.received.size();
                     return handOver(c, drained);
                 }
-                c.phase = Phase::NodeListBody;
+                if (c.nodeListPost) c.phase = Phase::NodeListBody;
             }
         }
         if (c.phase == Phase::Body && c.received.size() >= c.wanted)

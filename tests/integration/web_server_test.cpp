@@ -151,6 +151,26 @@ TEST_F(WebServerTest, BrowsesAPeerAndStreamsItsTracksWithRange) {
     EXPECT_EQ(body(part), song.substr(1000));
     EXPECT_EQ(statusLine(get("/stream/" + key + "/" + token, "Range: bytes=60000-\r\n")),
               "HTTP/1.1 416 Range Not Satisfiable");
+    // Closed and suffix ranges get exactly their bytes (a phone asks 0-1 first).
+    struct RangeCase {
+        std::string range, contentRange;
+        std::size_t first, count;
+    } ranges[] = {
+        {"bytes=0-1", "bytes 0-1/50000", 0, 2},
+        {"bytes=300-309", "bytes 300-309/50000", 300, 10},
+        {"bytes=-500", "bytes 49500-49999/50000", 49500, 500},
+    };
+    for (const RangeCase& c : ranges) {
+        std::string answer = get("/stream/" + key + "/" + token, "Range: " + c.range + "\r\n");
+        EXPECT_EQ(statusLine(answer), "HTTP/1.1 206 Partial Content") << c.range;
+        EXPECT_NE(answer.find("Content-Range: " + c.contentRange + "\r\n"), std::string::npos) << c.range;
+        EXPECT_TRUE(body(answer) == song.substr(c.first, c.count)) << c.range << ": " << body(answer).size();
+    }
+    // HEAD, as televisions ask first: the head of a GET, no body.
+    std::string head = rawHttp(web->port(), "HEAD /stream/" + key + "/" + token + " HTTP/1.1\r\n" + hostLine + "\r\n");
+    EXPECT_EQ(statusLine(head), "HTTP/1.1 200 OK");
+    EXPECT_NE(head.find("Content-Length: 50000\r\n"), std::string::npos);
+    EXPECT_EQ(body(head), "");
     std::string named = get("/stream/" + key + "/" + token + "?download=%D0%9A%D0%B8%D0%BD%D0%BE%20-%20x.wav");
     EXPECT_NE(named.find("filename*=UTF-8''%D0%9A%D0%B8%D0%BD%D0%BE%20-%20x.wav"), std::string::npos);
 
