@@ -144,9 +144,9 @@ class Subscriber(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def gena(port, method, headers):
+def gena(port, method, headers, path="/event/ContentDirectory"):
     c = http.client.HTTPConnection("127.0.0.1", port, timeout=5)
-    c.request(method, "/event/ContentDirectory", headers=headers)
+    c.request(method, path, headers=headers)
     r = c.getresponse()
     r.read()
     c.close()
@@ -236,6 +236,12 @@ def main():
         check(st == 412, "a callback on another address is refused (412)")
         st, _ = gena(port, "SUBSCRIBE", {"SID": sid, "NT": "upnp:event", "CALLBACK": callback})
         check(st == 400, "SID with NT and CALLBACK is a bad request (400)")
+        st, h = gena(port, "SUBSCRIBE", {"CALLBACK": callback, "NT": "upnp:event"}, "/event/ConnectionManager")
+        cms_sid = h.get("SID")
+        pump(lambda: any(r[0] == cms_sid for r in Subscriber.received), 5)
+        cms = [r for r in Subscriber.received if r[0] == cms_sid]
+        check(st == 200 and cms and "<SourceProtocolInfo>http-get:*:audio/mpeg:" in cms[0][2],
+              "ConnectionManager's initial event carries SourceProtocolInfo")
         st, _ = gena(port, "UNSUBSCRIBE", {"SID": sid})
         check(st == 200, "UNSUBSCRIBE: 200")
         st, _ = gena(port, "SUBSCRIBE", {"SID": sid})
