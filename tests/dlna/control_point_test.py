@@ -24,7 +24,10 @@ import tempfile
 import threading
 import time
 
-if os.environ.get("SELVIX_ISOLATED") != "1":
+# The environment alone is no proof (it is inherited): it must name the
+# namespace this process is in, as scripts/isolated sets it.
+if (os.environ.get("SELVIX_ISOLATED") != "1"
+        or os.environ.get("SELVIX_NETNS") != os.readlink("/proc/self/ns/net")):
     print("needs scripts/isolated (network namespace)")
     sys.exit(77)
 
