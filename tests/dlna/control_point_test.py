@@ -98,6 +98,10 @@ class Node:
     def stop(self):
         self.process.send_signal(signal.SIGTERM)
         self.process.wait(timeout=30)
+        out = self.output()
+        # Also what a sanitizer build has to say.
+        check(self.process.returncode == 0 and "Sanitizer" not in out and "runtime error" not in out,
+              "the node in %s ends cleanly" % os.path.basename(self.home))
 
 
 class ControlPoint:
