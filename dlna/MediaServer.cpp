@@ -9,6 +9,7 @@
 #include "data/Utf8Sequence.h"
 #include "dlna/DeviceDocuments.h"
 #include "dlna/DeviceUuid.h"
+#include "dlna/Didl.h"
 #include "dlna/EventNotifier.h"
 #include "dlna/MediaHttp.h"
 #include "dlna/SsdpResponder.h"
@@ -32,11 +33,17 @@ constexpr std::chrono::seconds MIN_EVENT_GAP{2};
 // The initial event follows the subscription's answer.
 constexpr int INITIAL_EVENT_DELAY_MS = 200;
 
-// The protocols the listener serves, for ConnectionManager's evented
-// SourceProtocolInfo.
-constexpr const char* SOURCE_PROTOCOL_INFO =
-    "http-get:*:audio/mpeg:*,http-get:*:audio/flac:*,http-get:*:audio/ogg:*,http-get:*:audio/mp4:*,"
-    "http-get:*:audio/x-ms-wma:*,http-get:*:audio/wav:*,http-get:*:audio/aac:*,http-get:*:application/octet-stream:*";
+// ConnectionManager's evented SourceProtocolInfo: the same types as its
+// GetProtocolInfo answers.
+std::string sourceProtocolInfo() {
+    std::string source;
+    for (std::string_view type : {"audio/mpeg", "audio/ogg", "audio/flac", "audio/wav", "audio/mp4", "audio/webm",
+                                  "audio/x-ms-wma", "audio/aiff", "application/octet-stream"}) {
+        if (!source.empty()) source += ',';
+        source += protocolInfoFor(type);
+    }
+    return source;
+}
 
 std::int64_t steadySeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -91,7 +98,7 @@ struct MediaServer::Parts {
 
     std::vector<std::pair<std::string, std::string>> variables(std::string_view path) const {
         if (path == DLNA_CMS_EVENT_PATH)
-            return {{"SourceProtocolInfo", SOURCE_PROTOCOL_INFO}, {"SinkProtocolInfo", ""}, {"CurrentConnectionIDs", "0"}};
+            return {{"SourceProtocolInfo", sourceProtocolInfo()}, {"SinkProtocolInfo", ""}, {"CurrentConnectionIDs", "0"}};
         return {{"SystemUpdateID", std::to_string(http ? http->systemUpdateId() : 0)}};
     }
 

@@ -44,6 +44,7 @@ struct SsdpResponder::Impl {
     SsdpRateLimit rate;
     std::priority_queue<Pending, std::vector<Pending>, std::greater<>> pending;
     std::uint64_t order = 0;
+    const IpAddress group = resolveHost(SSDP_GROUP_TEXT);
     std::mt19937 random{std::random_device{}()};
     std::int64_t nextAnnounceMs = 0;
     int announcements = 0;
@@ -85,7 +86,7 @@ struct SsdpResponder::Impl {
     void answer(const SsdpSocket::Datagram& d, std::int64_t nowMs) {
         const std::optional<SsdpSearch> search = parseSsdpSearch(d.bytes);
         if (!search || d.fromPort == 0) return;
-        const bool toGroup = d.to == socket_group();
+        const bool toGroup = d.to == group;
         // A search sent to the group must say how long its answers may take.
         if (toGroup && !search->mx) return;
         std::vector<SsdpTarget> targets = ssdpMatches(config.identity, search->st);
@@ -104,8 +105,6 @@ struct SsdpResponder::Impl {
         for (int i = 0; i < granted; ++i)
             pending.push(Pending{due, order++, d.from, d.fromPort, ssdpSearchAnswer(targets[static_cast<std::size_t>(i)], advert, date)});
     }
-
-    static IpAddress socket_group() { return resolveHost(SSDP_GROUP_TEXT); }
 
     void sendDue(std::int64_t nowMs) {
         while (!pending.empty() && pending.top().dueMs <= nowMs) {
@@ -143,7 +142,7 @@ SsdpResponder::~SsdpResponder() { stop(); }
 
 void SsdpResponder::start() {
     if (impl_->thread) return;
-    auto socket = std::make_unique<SsdpSocket>(Impl::socket_group(), impl_->config.port, impl_->config.addresses);
+    auto socket = std::make_unique<SsdpSocket>(impl_->group, impl_->config.port, impl_->config.addresses);
     auto poller = std::make_unique<Poller>();
     poller->watch(socket->handle(), Poller::READABLE, nullptr, Poller::Mode::Lasting);
     impl_->socket = std::move(socket);

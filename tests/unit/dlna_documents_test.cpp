@@ -10,6 +10,7 @@
 
 #include "dlna/DeviceDocuments.h"
 #include "dlna/DeviceUuid.h"
+#include "dlna/MediaServer.h"
 #include "dlna/XmlText.h"
 #include "TestKit.h"
 
@@ -171,4 +172,24 @@ TEST(DeviceUuid, StableAcrossLoadsAndMendedWhenDamaged) {
     EXPECT_EQ(loadOrCreateDeviceUuid(dir.path()), "3f2504e0-4f89-41d3-9a0c-0305e82c3301");
     // A node directory that cannot be written still gets a UUID.
     EXPECT_TRUE(isDeviceUuid(loadOrCreateDeviceUuid(dir.path() + "/missing/folder")));
+}
+
+TEST(MediaServerName, CutAtACharacterWithin64) {
+    struct Case {
+        std::string node;
+        std::string name;
+    };
+    const std::string fifty(49, 'a');
+    const std::vector<Case> cases = {
+        {"Kitchen", "Selvix Vorov (Kitchen)"},
+        {"", "Selvix Vorov ()"},
+        {fifty, "Selvix Vorov (" + fifty + ")"},  // 64 characters: kept whole
+        {fifty + "b", "Selvix Vorov (" + fifty + ")"},
+        // Characters, not bytes: 49 two-byte letters fit, and none is split.
+        {[] { std::string s; for (int i = 0; i < 60; ++i) s += "\xC3\xA9"; return s; }(),
+         "Selvix Vorov (" + [] { std::string s; for (int i = 0; i < 49; ++i) s += "\xC3\xA9"; return s; }() + ")"},
+        // A byte that is not UTF-8 counts as one character.
+        {std::string(48, 'a') + "\xFF\xFF", "Selvix Vorov (" + std::string(48, 'a') + "\xFF)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(mediaServerName(c.node), c.name) << c.node;
 }
