@@ -6,7 +6,7 @@
 
 #include "dlna/Didl.h"
 #include "dlna/SearchCriteria.h"
-#include "library/PeerStream.h"
+#include "browse/PeerStream.h"
 
 namespace svx {
 

@@ -27,7 +27,7 @@
 
 #include "data/NodeRecord.h"
 #include "data/TrackInfo.h"
-#include "library/BrowseList.h"
+#include "browse/BrowseList.h"
 
 namespace svx {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "library/PeerStream.h"
+#include "browse/PeerStream.h"
 #include "server/RequestTables.h"
 
 namespace svx {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "dlna/ContentTree.h"
-#include "library/ListCache.h"
+#include "browse/ListCache.h"
 
 namespace svx {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "data/NodeRecord.h"
-#include "library/PeerStream.h"
+#include "browse/PeerStream.h"
 #include "platform/TcpStream.h"
 #include "web/WebRequest.h"
 

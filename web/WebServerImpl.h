@@ -12,7 +12,7 @@
 #include "platform/TcpListener.h"
 #include "platform/Thread.h"
 #include "server/IoStage.h"
-#include "library/ListCache.h"
+#include "browse/ListCache.h"
 #include "web/NodeBook.h"
 #include "web/StreamProxy.h"
 #include "web/WebHost.h"

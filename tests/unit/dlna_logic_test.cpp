@@ -8,7 +8,7 @@
 #include "dlna/SearchCriteria.h"
 #include "dlna/SoapRequest.h"
 #include "dlna/XmlText.h"
-#include "library/PeerStream.h"
+#include "browse/PeerStream.h"
 #include "search/FoldedText.h"
 #include "support/SoapClient.h"
 

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "platform/Stream.h"
-#include "library/BrowseList.h"
+#include "browse/BrowseList.h"
 #include "web/Json.h"
-#include "library/ListCache.h"
+#include "browse/ListCache.h"
 #include "web/NodeBook.h"
 #include "web/StreamProxy.h"
 #include "web/WebRequest.h"

@@ -1,4 +1,4 @@
-#include "library/BrowseList.h"
+#include "browse/BrowseList.h"
 
 #include <algorithm>
 #include <numeric>

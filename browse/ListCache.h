@@ -16,7 +16,7 @@
 #include <mutex>
 #include <string>
 
-#include "library/BrowseList.h"
+#include "browse/BrowseList.h"
 
 namespace svx {
 

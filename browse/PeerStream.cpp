@@ -1,4 +1,4 @@
-#include "library/PeerStream.h"
+#include "browse/PeerStream.h"
 
 #include <algorithm>
 #include <cctype>

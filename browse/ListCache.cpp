@@ -1,4 +1,4 @@
-#include "library/ListCache.h"
+#include "browse/ListCache.h"
 
 namespace svx {
 
