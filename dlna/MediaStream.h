@@ -1,6 +1,6 @@
 #pragma once
 // GET and HEAD /media/KEY/TOKEN on the media server's listener: a shown
-// node's track streamed through this node (library/PeerStream: exact
+// node's track streamed through this node (browse/PeerStream: exact
 // ranges, HEAD without the body), with the DLNA headers a player asks for
 // (transferMode.dlna.org, contentFeatures.dlna.org).
 //
