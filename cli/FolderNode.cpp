@@ -11,7 +11,7 @@
 #include "data/SharedList.h"
 #include "data/TokenMap.h"
 #include "cli/SharedFolders.h"
-#include "cli/TagReader.h"
+#include "library/TagReader.h"
 #include "platform/FileSystem.h"
 #include "platform/NetAddress.h"
 #include "platform/Profile.h"

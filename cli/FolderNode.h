@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "node/ShareNode.h"
-#include "cli/FolderScan.h"
+#include "library/FolderScan.h"
 #include "cli/StatusFile.h"
-#include "cli/TagCache.h"
-#include "cli/TagReaderProcess.h"
+#include "library/TagCache.h"
+#include "library/TagReaderProcess.h"
 
 namespace svx {
 

@@ -13,7 +13,7 @@
 #include "cli/BrowseCommand.h"
 #include "cli/CommandError.h"
 #include "cli/FolderNode.h"
-#include "cli/FolderWatch.h"
+#include "library/FolderWatch.h"
 #include "cli/LocalRequests.h"
 #include "cli/NodeRequests.h"
 #include "cli/StatusFile.h"

@@ -14,7 +14,7 @@
 #include "cli/PeersCommand.h"
 #include "cli/ServeCommand.h"
 #include "cli/SharedFolders.h"
-#include "cli/TagReaderProcess.h"
+#include "library/TagReaderProcess.h"
 #include "platform/Error.h"
 
 int main(int argc, char** argv) {

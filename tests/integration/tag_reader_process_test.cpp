@@ -14,7 +14,7 @@
 #include "ChildProcess.h"
 #include "HostileFiles.h"
 #include "TestKit.h"
-#include "cli/TagReaderProcess.h"
+#include "library/TagReaderProcess.h"
 
 namespace svx {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/TagCache.h"
+#include "library/TagCache.h"
 
 #include <sys/stat.h>
 

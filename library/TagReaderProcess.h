@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/TagReader.h"
+#include "library/TagReader.h"
 
 namespace svx {
 

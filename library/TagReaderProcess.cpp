@@ -1,4 +1,4 @@
-#include "cli/TagReaderProcess.h"
+#include "library/TagReaderProcess.h"
 
 #include <poll.h>
 #include <signal.h>

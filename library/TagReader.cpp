@@ -1,4 +1,4 @@
-#include "cli/TagReader.h"
+#include "library/TagReader.h"
 
 #include <taglib/fileref.h>
 #include <taglib/infotag.h>
@@ -7,7 +7,7 @@
 #include <taglib/tfilestream.h>
 #include <taglib/wavfile.h>
 
-#include "cli/TagStream.h"
+#include "library/TagStream.h"
 
 namespace svx {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "cli/TagReader.h"
+#include "library/TagReader.h"
 
 namespace svx {
 
