@@ -1,6 +1,7 @@
 #include "library/FolderPicture.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <memory>
@@ -29,9 +30,12 @@ std::string folderPicturePath(const std::string& trackPath) {
                     !equalsIgnoreCase(name.substr(NAMES[n].size()), EXTENSIONS[e]))
                     continue;
                 std::size_t rank = n * EXTENSIONS.size() + e;
-                if (rank < foundRank) {
+                // A regular file only: a FIFO would hang the read, a device never end.
+                struct stat st;
+                std::string path = folder + "/" + std::string(name);
+                if (rank < foundRank && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
                     foundRank = rank;
-                    found = folder + "/" + std::string(name);
+                    found = std::move(path);
                 }
             }
         }

@@ -147,8 +147,9 @@ Image shrink(const Image& in, int longSide) {
     int inLong = std::max(in.width, in.height);
     if (inLong <= longSide) return in;
     Image out;
-    out.width = std::max(1, static_cast<int>(static_cast<long>(in.width) * longSide / inLong));
-    out.height = std::max(1, static_cast<int>(static_cast<long>(in.height) * longSide / inLong));
+    // Rounded, so that a 512 x 341 picture makes 96 x 64, not 96 x 63.
+    out.width = std::max(1, static_cast<int>((static_cast<long>(in.width) * longSide + inLong / 2) / inLong));
+    out.height = std::max(1, static_cast<int>((static_cast<long>(in.height) * longSide + inLong / 2) / inLong));
     out.rgb.assign(static_cast<std::size_t>(out.width) * out.height * 3, 0);
     std::vector<std::uint32_t> sums(static_cast<std::size_t>(out.width) * 3);
     std::vector<std::uint32_t> columnOf(in.width);
