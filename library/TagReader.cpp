@@ -49,9 +49,15 @@ std::uint16_t clampNumber(unsigned value) { return value <= 0xFFFF ? static_cast
 
 void readInfo(TagLib::FileRef& file, TrackInfo& info) {
     const TagLib::Tag* tag = file.tag();
-    info.track = clampNumber(tag->track());
-    info.year = clampNumber(tag->year());
-    std::string genre = clean(tag->genre());
+    // A WAV file's main tag is its ID3v2 chunk; most tools write RIFF INFO.
+    const TagLib::Tag* wavInfo = nullptr;
+    if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file.file()); wav && wav->hasInfoTag())
+        wavInfo = wav->InfoTag();
+    info.track = clampNumber(tag->track() ? tag->track() : wavInfo ? wavInfo->track() : 0);
+    info.year = clampNumber(tag->year() ? tag->year() : wavInfo ? wavInfo->year() : 0);
+    TagLib::String genreText = tag->genre();
+    if (genreText.isEmpty() && wavInfo) genreText = wavInfo->genre();
+    std::string genre = clean(genreText);
     if (genre.size() > MAX_GENRE_TEXT) {
         std::size_t cut = MAX_GENRE_TEXT;
         while (cut > 0 && (static_cast<unsigned char>(genre[cut]) & 0xC0) == 0x80) --cut;
