@@ -335,10 +335,14 @@ void FolderNode::publishTrackInfo(bool sweep) {
     std::vector<std::string> stale;
     while (dirent* entry = ::readdir(dir.get())) {
         std::string name = entry->d_name;
-        std::size_t dash = name.find('-');
         if (name == "." || name == "..") continue;
         // A file of ours no track names, or a write a crash cut short.
-        if (dash == std::string::npos || !named.count(name.substr(0, dash))) stale.push_back(name);
+        std::size_t dash = name.find('-');
+        std::string key = name.substr(0, dash);
+        bool kept = dash != std::string::npos && named.count(key) &&
+                    (name == key + "-" + std::to_string(ART_SMALL) + ".jpg" ||
+                     name == key + "-" + std::to_string(ART_LARGE) + ".jpg");
+        if (!kept) stale.push_back(name);
     }
     dir.reset();
     for (const std::string& name : stale) removeFile(artDir() + "/" + name);

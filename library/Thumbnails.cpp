@@ -2,6 +2,7 @@
 
 #include <spng.h>
 #include <turbojpeg.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
 
@@ -196,15 +197,27 @@ std::optional<std::string> encodeJpeg(const Image& image, std::string& problem) 
     return out;
 }
 
+// A temporary name, then a rename: a reader never sees half a file. No
+// fsync: a thumbnail lost to a power cut is made again (an empty file counts
+// as missing), and two hundred syncs would cost a first scan seconds.
 bool writeWhole(const std::string& path, const std::string& bytes) {
+    const std::string temp = path + ".tmp";
     try {
-        AtomicFileWriter out(path);
-        out.write(bytes);
-        out.commit();
-        return true;
+        {
+            FileOutStream out(temp, FileOutStream::Mode::Truncate);
+            out.write(bytes);
+            out.close();
+        }
+        if (::rename(temp.c_str(), path.c_str()) == 0) return true;
     } catch (const StreamError&) {
-        return false;
     }
+    ::unlink(temp.c_str());
+    return false;
+}
+
+bool present(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
 }  // namespace
@@ -249,7 +262,7 @@ StoredPicture storeThumbnails(std::string_view picture, const std::string& key, 
                               std::string& problem, const PictureLimits& limits) {
     std::string smallPath = thumbnailPath(artDir, key, ART_SMALL);
     std::string largePath = thumbnailPath(artDir, key, ART_LARGE);
-    if (fileExists(smallPath) && fileExists(largePath)) return StoredPicture::Stored;
+    if (present(smallPath) && present(largePath)) return StoredPicture::Stored;
     auto thumbs = makeThumbnails(picture, problem, limits);
     if (!thumbs) return StoredPicture::Refused;
     // The large one first: the small one's presence says both are there.
