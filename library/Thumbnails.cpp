@@ -100,9 +100,10 @@ std::optional<Image> decodeJpeg(std::string_view b, std::string& problem, const 
     }
     image.rgb.resize(size);
     // A warning (a truncated stream, a damaged scan) is a refusal, and the
-    // scans of a progressive picture are bounded.
+    // scans of a progressive picture are bounded. The fast transform's
+    // error is lost in the shrinking.
     if (tjDecompress2(tj.get(), data, b.size(), image.rgb.data(), image.width, 0, image.height, TJPF_RGB,
-                      TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS) != 0) {
+                      TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS | TJFLAG_FASTDCT) != 0) {
         problem = std::string("damaged JPEG: ") + tjGetErrorStr2(tj.get());
         return std::nullopt;
     }
