@@ -15,6 +15,7 @@ struct ServeOptions {
     std::string web;                   // --web ADDR:PORT; empty: 127.0.0.1 from port 9080 up
     bool noWeb = false;                // --no-web
     bool noDlna = false;               // --no-dlna (dlna=0 in the settings does the same)
+    bool noTrackInfo = false;          // --no-track-info: no /trackinfo, no /art (as an older node)
 };
 
 // Parses the serve form: [--share DIR]... [--node-dir DIR] [--settings FILE]

@@ -10,6 +10,8 @@
 #include "cli/BrowseCommand.h"
 #include "cli/DownloadReply.h"
 #include "cli/FolderNode.h"
+#include "cli/M3uCommand.h"
+#include "cli/TrackNumbers.h"
 #include "cli/PlayUrl.h"
 #include "cli/StatusFile.h"
 #include "platform/FileSystem.h"
@@ -185,6 +187,70 @@ NodeStatus statusOnceItShows(const std::string& path, const std::function<bool(c
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return read;
+}
+
+TrackInfo numbered(std::uint16_t track, std::uint16_t disc) {
+    TrackInfo t;
+    t.track = track;
+    t.disc = disc;
+    return t;
+}
+
+TEST(AlbumLayoutTest, RealTrackNumbersWhereThePeerTellsThemForTheWholeAlbum) {
+    const ItemList items = {
+        {"http://h/fetch?fn=a1.mp3", "Late", "X", "Two discs"},  {"http://h/fetch?fn=a2.mp3", "Early", "X", "Two discs"},
+        {"http://h/fetch?fn=a3.mp3", "Mid", "X", "Two discs"},   {"http://h/fetch?fn=b1.mp3", "Ten", "X", "One disc"},
+        {"http://h/fetch?fn=b2.mp3", "Three", "X", "One disc"},  {"http://h/fetch?fn=c1.mp3", "Numbered", "X", "Partly"},
+        {"http://h/fetch?fn=c2.mp3", "Not", "X", "Partly"},      {"http://h/fetch?fn=d1.mp3", "Twin", "X", "Same"},
+        {"http://h/fetch?fn=d2.mp3", "Twin", "X", "Same"},
+    };
+    TrackInfoMap info;
+    info["a1.mp3"] = numbered(12, 2);
+    info["a2.mp3"] = numbered(1, 1);
+    info["a3.mp3"] = numbered(7, 1);
+    info["b1.mp3"] = numbered(10, 1);
+    info["b2.mp3"] = numbered(3, 0);
+    info["c1.mp3"] = numbered(5, 0);
+    info["d1.mp3"] = numbered(4, 0);
+    info["d2.mp3"] = numbered(4, 0);
+    const std::vector<std::string> expected = {
+        "X/Two discs/2-12 Late.mp3", "X/Two discs/1-01 Early.mp3", "X/Two discs/1-07 Mid.mp3",
+        "X/One disc/10 Ten.mp3",     "X/One disc/03 Three.mp3",
+        "X/Partly/01 Numbered.mp3",  "X/Partly/02 Not.mp3",  // one track unnumbered: places, as today
+        "X/Same/04 Twin.mp3",        "X/Same/04 Twin (2).mp3",
+    };
+    EXPECT_EQ(albumLayoutPaths(items, info), expected);
+}
+
+TEST(TrackNumbersTest, LengthsAndOrder) {
+    struct Case {
+        std::uint32_t ms;
+        const char* text;
+    } cases[] = {{0, ""}, {499, "0:00"}, {500, "0:01"}, {61'000, "1:01"}, {3'599'499, "59:59"}, {3'600'000, "1:00:00"},
+                 {4'000'000'000u, "1111:06:40"}};
+    for (const Case& c : cases) EXPECT_EQ(lengthText(c.ms), c.text) << c.ms;
+
+    ItemList items = {{"http://h/fetch?fn=u.mp3", "Unnumbered", "", ""}, {"http://h/fetch?fn=b.mp3", "D2T1", "", ""},
+                      {"http://h/fetch?fn=a.mp3", "D1T2", "", ""},       {"http://h/fetch?fn=c.mp3", "NoDiscT1", "", ""}};
+    TrackInfoMap info;
+    info["b.mp3"] = numbered(1, 2);
+    info["a.mp3"] = numbered(2, 1);
+    info["c.mp3"] = numbered(1, 0);
+    sortByTrackNumber(items, info);
+    std::vector<std::string> titles;
+    for (const auto& it : items) titles.push_back(it.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"NoDiscT1", "D1T2", "D2T1", "Unnumbered"}));
+}
+
+TEST(M3uTextTest, LengthsFromThePeerElseMinusOne) {
+    const ItemList items = {{"http://h:9005/fetch?fn=a.mp3", "Known", "Art", ""},
+                            {"http://h:9005/fetch?fn=b.mp3", "Unknown", "Art", ""}};
+    TrackInfoMap info;
+    info["a.mp3"].durationMs = 215'600;
+    EXPECT_EQ(m3uText(items, "h:9005", "", info),
+              "#EXTM3U\n#EXTINF:216,Art - Known\nhttp://h:9005/fetch?fn=a.mp3\n"
+              "#EXTINF:-1,Art - Unknown\nhttp://h:9005/fetch?fn=b.mp3\n");
+    EXPECT_EQ(m3uText(items, "h:9005", "").find("#EXTINF:216"), std::string::npos);
 }
 
 TEST(StatusFileTest, WhatTheNodeWritesReadsBackAndGoesWithIt) {

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The cost of reading track numbers, lengths and covers at a node's first
+# start: FILES tagged MP3s, each with an embedded 512 px cover (one picture
+# per album of 100 tracks), against the same tree of plain files without
+# tags or covers, as today's library was. Times from launch until the list
+# is published ("Sharing"), best of ROUNDS; then warm restarts of the
+# tagged tree (time to listen, and to the end of the rescan), the thumbnails
+# made and the node's peak resident size. With BASELINE_BIN set to a
+# selvix-node of before covers (say, main's build), its first start over the
+# same tagged tree is timed too: today's scan of that library.
+#   [BASELINE_BIN=...] bench/cover_scan.sh [FILES] [ROUNDS]      (default 100000 3)
+# Runs itself inside scripts/isolated; expects build/cli/selvix-node.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+if [[ "${SELVIX_ISOLATED:-}" != "1" ]]; then
+    exec "$root/scripts/isolated" "$0" "$@"
+fi
+files="${1:-100000}" rounds="${2:-3}"
+source "$root/bench/music_tree_common.sh"
+make_cover_jpeg "$work/cover.jpg"
+make_music_tree "$work/plain" "$files"
+make_tagged_tree "$work/tagged" "$files" "$work/cover.jpg"
+
+now() { date +%s.%N; }
+# Seconds from launch until `line` is printed; leaves the node stopped.
+timed_start() {
+    local share="$1" line="$2" bin="${3:-$node_bin}" out="$work/out" t0 waited=0
+    : >"$out"  # the last run's lines must not be taken for this one's
+    t0="$(now)"
+    "$bin" --share "$share" --node-dir "$work/node" --no-web >"$out" 2>&1 &
+    node_pid=$!
+    until grep -q "$line" "$out" 2>/dev/null; do
+        # Bounded: ten minutes at most.
+        if ((++waited > 120000)) || ! kill -0 "$node_pid" 2>/dev/null; then
+            echo "node did not get to '$line':" >&2
+            cat "$out" >&2
+            exit 1
+        fi
+        sleep 0.005
+    done
+    local t1
+    t1="$(now)"
+    awk '/VmHWM/ {print $2}' "/proc/$node_pid/status" >"$work/rss"
+    kill -TERM "$node_pid"
+    wait "$node_pid" || true
+    node_pid=""
+    echo "$t0 $t1" | awk '{printf "%.3f", $2 - $1}'
+}
+best() { tr ' ' '\n' | grep . | sort -n | head -1; }
+worst() { tr ' ' '\n' | grep . | sort -n | tail -1; }
+
+plain="" tagged="" baseline="" listen="" rescan="" rss=""
+for ((r = 0; r < rounds; r++)); do
+    if [[ -n "${BASELINE_BIN:-}" ]]; then
+        rm -rf "$work/node"
+        baseline+=" $(timed_start "$work/tagged" "Sharing " "$BASELINE_BIN")"
+    fi
+    rm -rf "$work/node"
+    plain+=" $(timed_start "$work/plain" "Sharing ")"
+    rm -rf "$work/node"
+    tagged+=" $(timed_start "$work/tagged" "Sharing ")"
+    thumbnails="$(find "$work/node/art" -type f | wc -l)"
+    listen+=" $(timed_start "$work/tagged" "Listening on port")"
+    rescan+=" $(timed_start "$work/tagged" "Scanned: ")"
+    rss+=" $(cat "$work/rss")"
+done
+pb="$(echo "$plain" | best)" tb="$(echo "$tagged" | best)"
+echo "$files files, $rounds rounds"
+echo "first start, plain files            : best $pb s"
+echo "first start, fields and covers      : best $tb s  ratio $(echo "$tb $pb" | awk '{printf "%.2f", $1/$2}')x"
+if [[ -n "$baseline" ]]; then
+    bb="$(echo "$baseline" | best)"
+    echo "first start, same tree, baseline    : best $bb s  ratio $(echo "$tb $bb" | awk '{printf "%.2f", $1/$2}')x"
+fi
+echo "thumbnails made                     : $thumbnails"
+echo "warm restart, listening             : worst $(echo "$listen" | worst) s"
+echo "warm restart, rescan done           : worst $(echo "$rescan" | worst) s"
+echo "peak resident (warm)                : $(echo "$rss" | worst) KiB"
