@@ -1,6 +1,7 @@
 #include "web/AlbumIndex.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "web/BrowseList.h"
 
@@ -12,10 +13,10 @@ constexpr char SEP = '\x1f';  // no folded text holds it
 
 // Where a track goes within its album: by disc (none is the first), then
 // by number (none after the numbered ones), then the list's order.
-std::uint64_t placeOf(const TrackInfo* info, std::uint32_t row) {
-    const std::uint64_t disc = info && info->disc ? info->disc : 1;
-    const std::uint64_t track = info && info->track ? info->track : 0x10000;
-    return (disc << 48) | (track << 32) | row;
+std::pair<std::uint32_t, std::uint32_t> placeOf(const TrackInfo* info, std::uint32_t row) {
+    const std::uint32_t disc = info && info->disc ? info->disc : 1;
+    const std::uint32_t track = info && info->track ? info->track : 0x10000;
+    return {(disc << 17) | track, row};
 }
 
 }  // namespace
@@ -81,7 +82,7 @@ AlbumIndex::AlbumIndex(const BrowseList& list) : list_(list) {
         Album& a = albums_[albumOfRow_[r]];
         rows_[a.first + a.count++] = r;
     }
-    std::vector<std::uint64_t> place(n);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> place(n);
     for (std::uint32_t r = 0; r < n; ++r) place[r] = placeOf(list.info(list.row(r)), r);
     std::vector<std::string_view> sortArtist(albums_.size());
     for (std::size_t i = 0; i < albums_.size(); ++i) {
