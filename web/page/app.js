@@ -308,7 +308,7 @@ async function loadAlbums(block, fresh) {
   }
   state.albumBlocks.set(block, d.albums);
   state.albumsMatched = d.matched;
-  document.body.dataset.albums = [state.node, state.q].join('|');
+  document.body.dataset.shown = [state.node, state.q, 'albums', ''].join('|');
   const count = state.q ? d.matched + ' of ' + albums(d.total) + ' match' : albums(d.total);
   setStatus(state.nodeName + ': ' + count + (d.message ? ' — ' + d.message : ''));
   drawTiles();
