@@ -357,6 +357,11 @@ function drawTiles() {
     frag.append(t);
   }
   box.append(frag);
+  // The windows either side, so a scroll finds its albums already here.
+  for (const i of [first - cols * 4, last + cols * 4]) {
+    const b = Math.floor(i / ALBUM_BLOCK);
+    if (i >= 0 && i < state.albumsMatched && !state.albumBlocks.has(b)) loadAlbums(b, false);
+  }
 }
 
 function albumLength(d) {
