@@ -31,6 +31,7 @@ std::string statusLine(const std::string& answer) { return answer.substr(0, answ
 
 const std::string COVER = "0123456789abcdef0123456789abcdef";
 const std::string JUNK_COVER = "ffffffffffffffff";
+const std::string HUGE_COVER = "eeeeeeeeeeeeeeee";
 const std::string JPEG = std::string("\xFF\xD8\xFF\xE0", 4) + "a small picture";
 
 std::string listBody() {
@@ -69,6 +70,8 @@ FakePeer::Script script(PeerKind kind) {
         if (line.starts_with("GET /art?id=" + COVER + "&size="))
             return FakeReply::answer("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
                                      std::to_string(JPEG.size()) + "\r\n\r\n" + JPEG);
+        if (line.starts_with("GET /art?id=" + HUGE_COVER))
+            return FakeReply::answer(ok + std::string("\xFF\xD8\xFF", 3) + std::string(3u << 20, 'x'));
         if (line.starts_with("GET /art?id=" + JUNK_COVER))
             return FakeReply::answer(ok + "<svg onload=alert(1)>");
         return FakeReply::answer(notFound);
@@ -167,6 +170,7 @@ TEST_F(WebPeerDetailsTest, CoversPassThroughToBeKeptByTheBrowserAndOnlyCoverKeys
         {"id=" + COVER + "&size=512", "HTTP/1.1 200 OK"},
         {"id=0123456789abcdee&size=96", "HTTP/1.1 404 Not Found"},  // the peer has none
         {"id=" + JUNK_COVER + "&size=96", "HTTP/1.1 502 Bad Gateway"},  // not a JPEG: never handed on
+        {"id=" + HUGE_COVER + "&size=96", "HTTP/1.1 504 Gateway Timeout"},  // beyond any thumbnail: not read on
         {"id=../../etc/passwd&size=96", "HTTP/1.1 400 Bad Request"},
         {"id=0123456789ABCDEF&size=96", "HTTP/1.1 400 Bad Request"},
         {"id=0123456789abcde&size=96", "HTTP/1.1 400 Bad Request"},  // too short
@@ -181,7 +185,8 @@ TEST_F(WebPeerDetailsTest, CoversPassThroughToBeKeptByTheBrowserAndOnlyCoverKeys
         EXPECT_TRUE(line == "GET /art?id=" + COVER + "&size=96 HTTP/1.0" ||
                     line == "GET /art?id=" + COVER + "&size=512 HTTP/1.0" ||
                     line == "GET /art?id=0123456789abcdee&size=96 HTTP/1.0" ||
-                    line == "GET /art?id=" + JUNK_COVER + "&size=96 HTTP/1.0")
+                    line == "GET /art?id=" + JUNK_COVER + "&size=96 HTTP/1.0" ||
+                    line == "GET /art?id=" + HUGE_COVER + "&size=96 HTTP/1.0")
             << line;
     }
 }
