@@ -352,7 +352,10 @@ function drawTiles() {
     t.title = (a[0] || '(no album)') + (a[1] ? ' — ' + a[1] : '') + (state.node === 'all' ? ' · ' + a[2] : '');
     t.append(coverElement(a[3], a[4], 512, a[0] || a[1]), el('div', 'name', a[0] || '(no album)'),
              el('div', 'artist', a[1] || 'Various artists'));
+    t.tabIndex = 0;
+    t.setAttribute('role', 'button');
     t.addEventListener('click', () => openAlbum(a[3], a[9], a[2]));
+    t.addEventListener('keydown', (e) => { if (e.key === 'Enter') openAlbum(a[3], a[9], a[2]); });
     state.tiles.set(i, t);
     frag.append(t);
   }
