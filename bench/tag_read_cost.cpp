@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "../tests/support/HostileFiles.h"
-#include "cli/TagReader.h"
-#include "cli/TagReaderProcess.h"
+#include "library/TagReader.h"
+#include "library/TagReaderProcess.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "cli/PlayUrl.h"
+#include "cli/TrackNumbers.h"
 #include "search/FoldedText.h"
 
 namespace svx {
@@ -50,17 +51,36 @@ std::string tokenStem(const MediaItem& item) {
 
 }  // namespace
 
-std::vector<std::string> albumLayoutPaths(const ItemList& items) {
+std::vector<std::string> albumLayoutPaths(const ItemList& items, const TrackInfoMap& info) {
     std::vector<std::string> paths;
     paths.reserve(items.size());
+    auto folderOf = [](const MediaItem& item) {
+        return pathPart(item.artist, "Unknown Artist") + "/" + pathPart(item.album, "Unknown Album");
+    };
+    // The folders whose every track has a number, and those of several discs.
+    std::map<std::string, bool> allNumbered;
+    std::map<std::string, std::set<unsigned>> discs;
+    for (const MediaItem& item : items) {
+        const std::string folder = folderOf(item);
+        const TrackInfo* t = trackInfoFor(info, item);
+        auto it = allNumbered.emplace(folder, true).first;
+        if (!t || t->track == 0) it->second = false;
+        if (t && t->disc > 0) discs[folder].insert(t->disc);
+    }
     std::map<std::string, int> placeInAlbum;  // "artist/album" -> tracks so far
     std::set<std::string> taken;
     for (const MediaItem& item : items) {
-        const std::string folder =
-            pathPart(item.artist, "Unknown Artist") + "/" + pathPart(item.album, "Unknown Album");
+        const std::string folder = folderOf(item);
         const int place = ++placeInAlbum[folder];
-        char number[16];
-        std::snprintf(number, sizeof number, "%02d ", place);
+        std::string number;
+        if (allNumbered[folder]) {
+            const auto& d = discs[folder];
+            number = trackNumberText(*trackInfoFor(info, item), d.size() > 1 || (!d.empty() && *d.rbegin() > 1)) + " ";
+        } else {
+            char text[16];
+            std::snprintf(text, sizeof text, "%02d ", place);
+            number = text;
+        }
         const std::string title = item.title.empty() ? pathPart(tokenStem(item), "Track") : pathPart(item.title, "Track");
         std::string path = folder + "/" + number + title + extensionOf(item);
         // Texts that differ only where names cannot (a '/' against a '_')

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -9,6 +10,7 @@
 #include "cli/CommandLine.h"
 #include "cli/PeerClient.h"
 #include "cli/PlayUrl.h"
+#include "cli/TrackNumbers.h"
 #include "cli/Utf8.h"
 #include "search/TextWidth.h"
 #include "search/TrackSearch.h"
@@ -53,7 +55,7 @@ BrowseOptions parseBrowseOptions(const std::vector<std::string>& args) {
 // characters escaped; no padding.
 std::string shown(const std::string& text) { return fitToWidth(text, displayWidth(text)); }
 
-void printTable(const NodeRecord& node, const ItemList& items) {
+void printTable(const NodeRecord& node, const ItemList& items, const TrackInfoMap& info) {
     std::printf("%s (%s), version %s, %s%s\n", shown(node.name).c_str(), node.describeNode().c_str(),
                 shown(node.version).c_str(), trackCountText(node.trackCount).c_str(),
                 node.passwordRequired ? ", password required" : "");
@@ -63,15 +65,22 @@ void printTable(const NodeRecord& node, const ItemList& items) {
     }
     // Columns by display width: wide characters take two, and a cut
     // falls between characters.
-    std::printf("%s  %s  %s  %s\n", fitToWidth("ARTIST", 24).c_str(), fitToWidth("TITLE", 32).c_str(),
-                fitToWidth("ALBUM", 24).c_str(), "PLAY URL");
-    for (const auto& it : items)
-        std::printf("%s  %s  %s  %s\n", fitToWidth(it.artist, 24).c_str(), fitToWidth(it.title, 32).c_str(),
-                    fitToWidth(it.album, 24).c_str(), shown(it.location).c_str());
+    // The number and length columns are blank for a peer that tells neither.
+    const std::set<std::string> severalDiscs = albumsOnSeveralDiscs(items, info);
+    std::printf("%5s  %s  %s  %s  %7s  %s\n", "#", fitToWidth("ARTIST", 24).c_str(), fitToWidth("TITLE", 32).c_str(),
+                fitToWidth("ALBUM", 24).c_str(), "LENGTH", "PLAY URL");
+    for (const auto& it : items) {
+        const TrackInfo* t = trackInfoFor(info, it);
+        const std::string number = t ? trackNumberText(*t, severalDiscs.count(albumKey(it)) > 0) : "";
+        const std::string length = t ? lengthText(t->durationMs) : "";
+        std::printf("%5s  %s  %s  %s  %7s  %s\n", number.c_str(), fitToWidth(it.artist, 24).c_str(),
+                    fitToWidth(it.title, 32).c_str(), fitToWidth(it.album, 24).c_str(), length.c_str(),
+                    shown(it.location).c_str());
+    }
     std::printf("%s\n", trackCountText(static_cast<long long>(items.size())).c_str());
 }
 
-void printJson(const NodeRecord& node, const ItemList& items) {
+void printJson(const NodeRecord& node, const ItemList& items, const TrackInfoMap& info) {
     std::ostringstream out;
     out << "{\n  \"node\": {\"name\": " << jsonString(node.name)
         << ", \"address\": " << jsonString(node.describeNode())
@@ -82,11 +91,22 @@ void printJson(const NodeRecord& node, const ItemList& items) {
         out << (i ? ", " : "") << "{\"id\": " << jsonString(node.playlists[i].id)
             << ", \"name\": " << jsonString(node.playlists[i].name) << "}";
     out << "],\n  \"tracks\": [";
-    for (std::size_t i = 0; i < items.size(); ++i)
+    for (std::size_t i = 0; i < items.size(); ++i) {
         out << (i ? "," : "") << "\n    {\"artist\": " << jsonString(items[i].artist)
             << ", \"title\": " << jsonString(items[i].title) << ", \"album\": " << jsonString(items[i].album)
             << ", \"file\": " << jsonString(trackFileName(items[i]))
-            << ", \"url\": " << jsonString(items[i].location) << "}";
+            << ", \"url\": " << jsonString(items[i].location);
+        // Only what the peer told: a peer of today's wire adds nothing.
+        if (const TrackInfo* t = trackInfoFor(info, items[i])) {
+            if (t->track) out << ", \"track\": " << t->track;
+            if (t->disc) out << ", \"disc\": " << t->disc;
+            if (t->year) out << ", \"year\": " << t->year;
+            if (!t->genre.empty()) out << ", \"genre\": " << jsonString(t->genre);
+            if (t->durationMs) out << ", \"durationMs\": " << t->durationMs;
+            if (!t->artKey.empty()) out << ", \"artKey\": " << jsonString(t->artKey);
+        }
+        out << "}";
+    }
     out << (items.empty() ? "]\n}\n" : "\n  ]\n}\n");
     std::fputs(out.str().c_str(), stdout);
 }
@@ -137,15 +157,16 @@ int runBrowse(const std::vector<std::string>& args) {
     NodeRecord record = PeerClient::peerAt(host, port);
     client.readDetails(record);
     ItemList items = client.fetchList(record, o.playlist, o.password);
+    const TrackInfoMap info = client.fetchTrackInfo(record, client.acceptedPassword(record)).value_or(TrackInfoMap{});
     // The plug-in's terms over the same fields, folding case and accents.
     const TrackSearch search(o.search);
     ItemList found;
     for (auto& it : items)
         if (search.matches(it)) found.push_back(std::move(it));
     if (o.json)
-        printJson(record, found);
+        printJson(record, found, info);
     else
-        printTable(record, found);
+        printTable(record, found, info);
     return 0;
 }
 

@@ -10,7 +10,7 @@ namespace {
 const char* const SERVE_USAGE =
     "  selvix-node [--share DIR]... [--node-dir DIR] [--settings FILE] [--server HOST]...\n"
     "              [--port N]\n"
-    "              [--web ADDR:PORT | --no-web]\n"
+    "              [--web ADDR:PORT | --no-web] [--no-track-info]\n"
     "      share the audio files under each DIR until Ctrl-C or SIGTERM\n";
 const char* const BROWSE_USAGE =
     "  selvix-node browse HOST[:PORT] [--search WORDS] [--password P] [--playlist ID] [--json]\n"
@@ -53,6 +53,8 @@ const char* const SERVE_DETAILS =
     "                    port from 9080); beyond loopback it needs webpassword= in\n"
     "                    the settings file\n"
     "  --no-web          no web page\n"
+    "  --no-track-info   serve no track numbers, lengths or covers to other nodes\n"
+    "                    (they see this node as one of an older version)\n"
     "\n"
     "  A share folder that cannot be read stops the start. In the settings file,\n"
     "  lines starting with ; or # are comments, and passwordEnabled=1 needs a\n"
@@ -175,6 +177,8 @@ ServeOptions parseServeOptions(const std::vector<std::string>& args) {
             o.web = value();
         else if (a == "--no-web")
             o.noWeb = true;
+        else if (a == "--no-track-info")
+            o.noTrackInfo = true;
         else
             throw std::invalid_argument("unknown option " + a);
     }

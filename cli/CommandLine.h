@@ -14,6 +14,7 @@ struct ServeOptions {
     int port = 9005;                   // --port: the first port to try
     std::string web;                   // --web ADDR:PORT; empty: 127.0.0.1 from port 9080 up
     bool noWeb = false;                // --no-web
+    bool noTrackInfo = false;          // --no-track-info: no /trackinfo, no /art (as an older node)
 };
 
 // Parses the serve form: [--share DIR]... [--node-dir DIR] [--settings FILE]

@@ -1,5 +1,7 @@
 #include "cli/FolderNode.h"
 
+#include <dirent.h>
+
 #include "cli/Utf8.h"
 
 #include <sys/stat.h>
@@ -11,7 +13,8 @@
 #include "data/SharedList.h"
 #include "data/TokenMap.h"
 #include "cli/SharedFolders.h"
-#include "cli/TagReader.h"
+#include "library/TagReader.h"
+#include "library/Thumbnails.h"
 #include "platform/FileSystem.h"
 #include "platform/NetAddress.h"
 #include "platform/Profile.h"
@@ -107,6 +110,10 @@ bool FolderNode::readTexts(const std::vector<std::string>& paths, std::vector<Tr
             if (r.outcome == TagReaderProcess::Outcome::Stopped) return false;
             if (r.outcome == TagReaderProcess::Outcome::Read) {
                 texts[i] = std::move(r.texts);
+                if (r.pictureRefused) {
+                    ++lastScan_.refusedPictures;
+                    logInfo("Cover refused, no thumbnail: " + printable(paths[i]) + ": " + r.pictureProblem);
+                }
             } else {
                 ++lastScan_.tagFailures;
                 logInfo("Tags not read, named after the file: " + printable(paths[i]) + ": " + r.problem);
@@ -249,6 +256,7 @@ void FolderNode::refreshLocalMedia() {
         for (std::size_t i = 0; i < items.size(); ++i) pairs.push_back(TokenPair{kept[i], items[i].location});
         installTokenMap(TokenMap(std::move(pairs)));
         lastScan_.tracks = items.size();
+        publishTrackInfo(false);
     } else {
         PublishResult result = rebuildSharedList(items, kept);
         if (!result.written) return;
@@ -270,6 +278,7 @@ void FolderNode::refreshLocalMedia() {
             logError("Error writing tag cache: " + e.message());
         }
         cache_ = std::move(next);
+        publishTrackInfo(true);
     }
 
     if (settings()->trackcount != static_cast<int>(lastScan_.tracks))
@@ -289,12 +298,61 @@ void FolderNode::reportScan(const FolderScan& scan, const std::vector<std::strin
                     lastScan_.keptUnreadTracks, lastScan_.keptUnreadTracks == 1 ? "" : "s");
         std::fflush(stdout);
     }
+    if (lastScan_.refusedPictures > 0) {
+        std::printf("Scan of %s: %zu cover%s refused, shown without a picture (details in %s)\n", shareDir_.c_str(),
+                    lastScan_.refusedPictures, lastScan_.refusedPictures == 1 ? "" : "s", logPath().c_str());
+        std::fflush(stdout);
+    }
     if (scan.skippedFolders.empty() && scan.unreadableFiles.empty() && refused.empty()) return;
     std::printf("Scan of %s: %zu folder%s skipped, %zu unreadable file%s, %zu name%s refused (details in %s)\n",
                 shareDir_.c_str(), scan.skippedFolders.size(), scan.skippedFolders.size() == 1 ? "" : "s",
                 scan.unreadableFiles.size(), scan.unreadableFiles.size() == 1 ? "" : "s", refused.size(),
                 refused.size() == 1 ? "" : "s", logPath().c_str());
     std::fflush(stdout);
+}
+
+TrackInfoMap FolderNode::trackInfo() const {
+    TrackInfoMap map;
+    map.reserve(cache_.tracks.size());
+    for (const auto& [path, track] : cache_.tracks)
+        if (!track.token.empty()) map.emplace(track.token, track.texts.info);
+    return map;
+}
+
+void FolderNode::publishTrackInfo(bool sweep) {
+    TrackInfoMap map = trackInfo();
+    auto body = std::make_shared<const std::string>(encodeTrackInfoBody(map));
+    {
+        std::lock_guard<std::mutex> lock(trackInfoMutex_);
+        trackInfoBody_ = std::move(body);
+    }
+    if (!sweep) return;
+    std::unordered_set<std::string> named;
+    for (const auto& [token, info] : map)
+        if (!info.artKey.empty()) named.insert(info.artKey);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(artDir().c_str()), ::closedir);
+    if (!dir) return;
+    std::vector<std::string> stale;
+    while (dirent* entry = ::readdir(dir.get())) {
+        std::string name = entry->d_name;
+        std::size_t dash = name.find('-');
+        if (name == "." || name == "..") continue;
+        // A file of ours no track names, or a write a crash cut short.
+        if (dash == std::string::npos || !named.count(name.substr(0, dash))) stale.push_back(name);
+    }
+    dir.reset();
+    for (const std::string& name : stale) removeFile(artDir() + "/" + name);
+}
+
+std::shared_ptr<const std::string> FolderNode::trackInfoBody() {
+    if (!trackInfoServed_) return nullptr;
+    std::lock_guard<std::mutex> lock(trackInfoMutex_);
+    return trackInfoBody_;
+}
+
+std::string FolderNode::thumbnailFile(const std::string& key, int size) {
+    if (!trackInfoServed_ || !isArtKey(key)) return "";
+    return thumbnailPath(artDir(), key, size);
 }
 
 std::optional<TrackTexts> FolderNode::sharedTexts(const std::string& path) const {

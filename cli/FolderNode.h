@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "node/ShareNode.h"
-#include "cli/FolderScan.h"
+#include "library/FolderScan.h"
 #include "cli/StatusFile.h"
-#include "cli/TagCache.h"
-#include "cli/TagReaderProcess.h"
+#include "library/TagCache.h"
+#include "library/TagReaderProcess.h"
+#include "data/TrackInfo.h"
 
 namespace svx {
 
@@ -52,7 +53,23 @@ public:
     // Tags are read by `program` run as a tag reader (TagReaderProcess);
     // without one, files are named after their paths. Control thread,
     // before a scan.
-    void setTagReader(const std::string& program) { reader_ = std::make_unique<TagReaderProcess>(program); }
+    // Covers become thumbnails in artDir().
+    void setTagReader(const std::string& program) {
+        reader_ = std::make_unique<TagReaderProcess>(program, std::chrono::seconds(10), artDir());
+    }
+    // Where the covers' thumbnails live.
+    std::string artDir() const { return nodeDir() + "/art"; }
+    // Off: /trackinfo and /art answer 404, as on a node that predates them.
+    // Any thread.
+    void setTrackInfoServed(bool on) { trackInfoServed_ = on; }
+    // What the library knows of each shared track beyond its texts, by
+    // token. Control thread.
+    TrackInfoMap trackInfo() const;
+
+    // ServedNode: the /trackinfo body of the list in force, and the path of
+    // a thumbnail. Any thread.
+    std::shared_ptr<const std::string> trackInfoBody() override;
+    std::string thumbnailFile(const std::string& key, int size) override;
     // Stands in for opendir in the walk (tests). Control thread.
     void setFolderOpener(FolderOpener open) { openFolder_ = std::move(open); }
 
@@ -73,6 +90,7 @@ public:
         std::size_t skippedFolders = 0;
         std::size_t unreadableFiles = 0;
         std::size_t refusedNames = 0;
+        std::size_t refusedPictures = 0;  // covers refused by the thumbnail maker
     };
     const ScanSummary& lastScan() const { return lastScan_; }
     std::string tagCachePath() const { return nodeDir() + "/tagcache"; }
@@ -103,6 +121,9 @@ private:
     bool readTexts(const std::vector<std::string>& paths, std::vector<TrackTexts>& texts);
     // Folders of `scan` that failed within their grace period.
     std::vector<std::string> foldersInGrace(const FolderScan& scan);
+    // Serves what cache_ now knows, and removes the thumbnails no track
+    // names any more (when `sweep`).
+    void publishTrackInfo(bool sweep);
 
     const std::vector<std::string> shareDirs_;
     const std::string shareDir_;  // the folders as log lines name them
@@ -127,6 +148,11 @@ private:
     // were then (a removal may carry a record without name or track count)
     std::map<std::string, NodeRecord> peers_;
     StatusFile* status_ = nullptr;  // set before start
+    std::atomic<bool> trackInfoServed_{true};
+    std::mutex trackInfoMutex_;
+    // guarded by trackInfoMutex_: the encoded /trackinfo body of the list in
+    // force; null before the first scan
+    std::shared_ptr<const std::string> trackInfoBody_;
     std::atomic<bool> peerReports_{true};
 };
 

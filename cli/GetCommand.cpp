@@ -8,17 +8,20 @@
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "cli/AlbumLayout.h"
+#include "cli/TrackNumbers.h"
 #include "cli/CommandError.h"
 #include "cli/CommandLine.h"
 #include "cli/PeerClient.h"
 #include "cli/PlayUrl.h"
 #include "cli/TrackDownload.h"
 #include "cli/Utf8.h"
+#include "platform/Stream.h"
 #include "search/FoldedText.h"
 #include "search/TrackSearch.h"
 
@@ -215,6 +218,37 @@ private:
     std::chrono::steady_clock::time_point last_{};  // guarded by mutex_
 };
 
+// Writes cover.jpg, the peer's large thumbnail, in each album folder of
+// `paths` whose tracks name a cover; an existing one is kept unless `force`.
+// Returns how many were written. A cover that cannot be had is no failure.
+std::size_t saveCovers(PeerClient& client, NodeRecord& peer, const std::optional<std::string>& password,
+                       const ItemList& items, const std::vector<std::string>& paths, const TrackInfoMap& info,
+                       const std::string& folder, bool force) {
+    std::map<std::string, std::string> keyOfFolder;  // album folder -> art key of its first track with one
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const TrackInfo* t = trackInfoFor(info, items[i]);
+        if (!t || t->artKey.empty()) continue;
+        std::string albumFolder = std::filesystem::path(paths[i]).parent_path().string();
+        keyOfFolder.emplace(albumFolder, t->artKey);
+    }
+    std::size_t written = 0;
+    for (const auto& [albumFolder, key] : keyOfFolder) {
+        const std::filesystem::path target = std::filesystem::path(folder) / albumFolder / "cover.jpg";
+        std::error_code ec;
+        if (!force && std::filesystem::exists(target, ec)) continue;
+        std::optional<std::string> jpeg = client.fetchArt(peer, key, ART_LARGE, password);
+        if (!jpeg) continue;
+        try {
+            replaceFile(target.string(), *jpeg);
+            ++written;
+        } catch (const StreamError& e) {
+            std::printf("Cover not saved in %s: %s\n", printableText(target.string()).c_str(),
+                        printableText(e.what()).c_str());
+        }
+    }
+    return written;
+}
+
 int getManyTracks(const GetOptions& o) {
     std::string hostName;
     int port = 0;
@@ -226,6 +260,8 @@ int getManyTracks(const GetOptions& o) {
     ItemList items = client.fetchList(peer, o.playlist.value_or(""), o.password);
     // The password the peer took for the list serves every download.
     const std::optional<std::string> password = client.acceptedPassword(peer);
+    // Track numbers and covers, from a peer that tells them.
+    const TrackInfoMap info = client.fetchTrackInfo(peer, password).value_or(TrackInfoMap{});
 
     const TrackSearch search(o.search.value_or(""));
     const std::string album = o.album ? foldForSearch(*o.album) : "";
@@ -239,7 +275,7 @@ int getManyTracks(const GetOptions& o) {
         return 1;
     }
     const std::string folder = o.output.empty() ? "." : o.output;
-    const std::vector<std::string> paths = albumLayoutPaths(chosen);
+    const std::vector<std::string> paths = albumLayoutPaths(chosen, info);
 
     struct Outcome {
         bool ok = false, complete = false;
@@ -275,6 +311,8 @@ int getManyTracks(const GetOptions& o) {
     for (std::thread& t : workers) t.join();
     progress.finish();
 
+    const std::size_t covers = saveCovers(client, peer, password, chosen, paths, info, folder, o.force);
+
     std::size_t saved = 0, complete = 0, failed = 0;
     for (std::size_t i = 0; i < chosen.size(); ++i) {
         const Outcome& out = outcomes[i];
@@ -289,6 +327,7 @@ int getManyTracks(const GetOptions& o) {
     }
     std::printf("Saved %zu track%s, %zu already complete, %zu failed, in %s\n", saved, saved == 1 ? "" : "s",
                 complete, failed, printableText(folder).c_str());
+    if (covers > 0) std::printf("Saved %zu cover%s as cover.jpg\n", covers, covers == 1 ? "" : "s");
     return failed ? 1 : 0;
 }
 

@@ -10,6 +10,7 @@
 #include "cli/LocalCommands.h"
 #include "cli/PeerClient.h"
 #include "cli/PlayUrl.h"
+#include "cli/TrackNumbers.h"
 #include "platform/Stream.h"
 #include "search/FoldedText.h"
 #include "search/TrackSearch.h"
@@ -30,11 +31,16 @@ std::string oneLine(std::string text) {
 
 }  // namespace
 
-std::string m3uText(const ItemList& items, const std::string& peerAddress, const std::string& proxy) {
+std::string m3uText(const ItemList& items, const std::string& peerAddress, const std::string& proxy,
+                    const TrackInfoMap& info) {
     std::string out = "#EXTM3U\n";
     for (const MediaItem& item : items) {
         const std::string artist = displayText(item.artist), title = displayText(item.title);
-        out += "#EXTINF:-1," + oneLine(artist.empty() ? title : artist + " - " + title) + "\n";
+        const TrackInfo* t = trackInfoFor(info, item);
+        // Whole seconds, rounded; -1 where the length is not known.
+        const std::string seconds =
+            t && t->durationMs > 0 ? std::to_string((std::uint64_t{t->durationMs} + 500) / 1000) : "-1";
+        out += "#EXTINF:" + seconds + "," + oneLine(artist.empty() ? title : artist + " - " + title) + "\n";
         std::string url = item.location;
         if (!proxy.empty()) {
             std::string token;
@@ -81,6 +87,9 @@ int runM3u(const std::vector<std::string>& args) {
     ItemList chosen;
     for (MediaItem& item : items)
         if ((!album || foldForSearch(item.album) == albumName) && words.matches(item)) chosen.push_back(std::move(item));
+    const TrackInfoMap info = client.fetchTrackInfo(record, client.acceptedPassword(record)).value_or(TrackInfoMap{});
+    // An album plays in disc and track order where the peer tells them.
+    if (album) sortByTrackNumber(chosen, info);
 
     // A password-protected peer is played through the local node, which
     // holds the password: the playlist never does.
@@ -95,7 +104,7 @@ int runM3u(const std::vector<std::string>& args) {
                          record.describeNode().c_str(), proxy.c_str(), nodeDir.c_str());
         }
     }
-    const std::string text = m3uText(chosen, record.describeNode(), proxy);
+    const std::string text = m3uText(chosen, record.describeNode(), proxy, info);
     if (output.empty() || output == "-") {
         std::fputs(text.c_str(), stdout);
     } else {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "data/MediaItem.h"
+#include "data/TrackInfo.h"
 
 namespace svx {
 
@@ -14,7 +15,10 @@ namespace svx {
 // PROXY + "stream/ADDR:PORT/TOKEN", through which the node plays it with the
 // stored password; otherwise the item's own play URL, which carries no
 // password. Texts that are not UTF-8 are read as Latin-1. Pure; any thread.
-std::string m3uText(const ItemList& items, const std::string& peerAddress, const std::string& proxy);
+// Each #EXTINF carries the track's length from `info` in whole seconds, or
+// -1 where it is not known (a peer that tells no lengths).
+std::string m3uText(const ItemList& items, const std::string& peerAddress, const std::string& proxy,
+                    const TrackInfoMap& info = {});
 
 // Runs the command with the arguments after "m3u"; returns the exit status.
 // Main thread of the command.

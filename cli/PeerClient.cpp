@@ -5,6 +5,7 @@
 
 #include "client/RegisteredRequest.h"
 #include "client/RemoteFetch.h"
+#include "client/TrackInfoFetch.h"
 #include "node/ServerDetails.h"
 #include "data/ListParser.h"
 #include "cli/CommandError.h"
@@ -170,6 +171,34 @@ ItemList PeerClient::fetchList(NodeRecord& record, const std::string& playlistId
         item.album = emptyFieldAsEmpty(item.album);
     }
     return items;
+}
+
+std::optional<TrackInfoMap> PeerClient::fetchTrackInfo(NodeRecord& record,
+                                                       const std::optional<std::string>& given) {
+    PeerAnswer<TrackInfoMap> answer;
+    try {
+        withPassword(record, given, [&](const std::optional<std::string>& password) {
+            answer = svx::fetchTrackInfo(node_.clientConnections(), record, password);
+            return answer.status;
+        });
+    } catch (const CommandError&) {
+        return std::nullopt;  // the list came, so the extension is only extra
+    }
+    return answer.status == 200 ? std::move(answer.value) : std::nullopt;
+}
+
+std::optional<std::string> PeerClient::fetchArt(NodeRecord& record, const std::string& key, int size,
+                                                const std::optional<std::string>& given) {
+    PeerAnswer<std::string> answer;
+    try {
+        withPassword(record, given, [&](const std::optional<std::string>& password) {
+            answer = svx::fetchArt(node_.clientConnections(), record, key, size, password);
+            return answer.status;
+        });
+    } catch (const CommandError&) {
+        return std::nullopt;
+    }
+    return answer.status == 200 ? std::move(answer.value) : std::nullopt;
 }
 
 std::optional<std::string> PeerClient::acceptedPassword(const NodeRecord& record) const {

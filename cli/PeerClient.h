@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "data/TrackInfo.h"
 #include "node/ShareNode.h"
 
 namespace svx {
@@ -48,6 +49,14 @@ public:
     // The password the peer took in this run (nullopt: none was needed or
     // none has been tried yet).
     std::optional<std::string> acceptedPassword(const NodeRecord& record) const;
+
+    // What the peer knows of its tracks beyond the list (client/TrackInfoFetch.h),
+    // with the password rules above. nullopt for an older peer (404) and for
+    // any failure: its tracks are then shown as today. Call after fetchList.
+    std::optional<TrackInfoMap> fetchTrackInfo(NodeRecord& record, const std::optional<std::string>& givenPassword);
+    // A cover's thumbnail (JPEG) from the peer; nullopt when there is none.
+    std::optional<std::string> fetchArt(NodeRecord& record, const std::string& key, int size,
+                                        const std::optional<std::string>& givenPassword);
 
     // The peer's node list (GET /nodes). Throws CommandError.
     std::vector<NodeRecord> fetchNodes(const NodeRecord& record);

@@ -13,7 +13,7 @@
 #include "cli/BrowseCommand.h"
 #include "cli/CommandError.h"
 #include "cli/FolderNode.h"
-#include "cli/FolderWatch.h"
+#include "library/FolderWatch.h"
 #include "cli/LocalRequests.h"
 #include "cli/NodeRequests.h"
 #include "cli/StatusFile.h"
@@ -114,6 +114,7 @@ int runServe(const ServeOptions& o) {
     // Tags are read by this program run as a separate process: no file can
     // take the node down (node/TagReaderProcess.h).
     node.setTagReader("/proc/self/exe");
+    node.setTrackInfoServed(!o.noTrackInfo);
     // New music appears without a restart: a rescan soon after a change in
     // the folders, on SIGHUP, and every RESCAN_INTERVAL for what the watch
     // cannot see (a network file system, the watch limit reached). An

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
-#include "cli/FolderScan.h"
+#include "library/FolderScan.h"
 
 namespace svx {
 

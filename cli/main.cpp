@@ -14,7 +14,7 @@
 #include "cli/PeersCommand.h"
 #include "cli/ServeCommand.h"
 #include "cli/SharedFolders.h"
-#include "cli/TagReaderProcess.h"
+#include "library/TagReaderProcess.h"
 #include "platform/Error.h"
 
 int main(int argc, char** argv) {
@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     std::vector<std::string> args(argv + 1, argv + argc);
     // The node's own tag reader process (node/TagReaderProcess.h).
-    if (args.size() == 1 && args[0] == svx::TAG_READER_ARGUMENT) return svx::runTagReader();
+    if ((args.size() == 1 || args.size() == 2) && args[0] == svx::TAG_READER_ARGUMENT)
+        return svx::runTagReader(args.size() == 2 ? args[1] : "");
     std::string command = !args.empty() && svx::isCommandName(args[0]) ? args[0] : "";
     std::vector<std::string> rest(args.begin() + (command.empty() ? 0 : 1), args.end());
     // A word where the serve form takes only options is a command we do not

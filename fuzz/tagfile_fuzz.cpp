@@ -4,7 +4,7 @@
 // side: every text within 1023 bytes of UTF-8 with no control byte, and no
 // crash, hang or blow-up through the ID3v2 defusing and the read budget.
 #include "fuzz/FuzzKit.h"
-#include "cli/TagReader.h"
+#include "library/TagReader.h"
 
 using namespace svx;
 

@@ -6,11 +6,13 @@
 
 #include "server/ServedNode.h"
 #include "data/TextMap.h"
+#include "data/TrackInfo.h"
 #include "platform/JobQueue.h"
 #include "server/FileFetch.h"
 #include "server/HttpAnswers.h"
 #include "server/LibraryEndpoints.h"
 #include "server/RequestTables.h"
+#include "server/TrackInfoEndpoints.h"
 
 namespace svx {
 
@@ -33,6 +35,12 @@ bool startsWith(std::string_view path, std::string_view prefix) {
     return path.size() >= prefix.size() && equalsIgnoreCase(path.substr(0, prefix.size()), prefix);
 }
 
+// Whether the path before any query is `name`, in any case: our own
+// endpoints match whole, not by prefix.
+bool pathIs(std::string_view target, std::string_view name) {
+    return equalsIgnoreCase(target.substr(0, target.find('?')), name);
+}
+
 void dispatch(RequestContext& request, std::string_view method, std::string_view path,
               const QueryParams& params, const HeaderMap& headers) {
     if (method == "get") {
@@ -41,6 +49,8 @@ void dispatch(RequestContext& request, std::string_view method, std::string_view
         if (startsWith(path, "/fetch")) return serveFetch(request, params, headers);
         if (startsWith(path, "/nodes")) return serveNodeList(request);
         if (startsWith(path, "/playlist")) return servePlaylist(request, params);
+        if (pathIs(path, TRACK_INFO_PATH)) return serveTrackInfo(request, headers);
+        if (pathIs(path, ART_PATH)) return serveArt(request, params, headers);
         return writeNotFound(request);
     }
     if (method == "post") {

@@ -8,6 +8,7 @@
 // thread and its request workers call them while the node runs); each
 // implementation takes its own locks and none waits on the server.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,14 @@ public:
     // posted by `from`, handed over without waiting.
     virtual std::string buildKnownNodesList(IpAddress excluded) const = 0;
     virtual void queueReceivedNodes(IpAddress from, std::vector<NodeRecord> entries) = 0;
+
+    // Our own nodes' extension beyond the list (server/TrackInfoEndpoints.h):
+    // the /trackinfo body of the list in force, and the file of a cover's
+    // thumbnail (`key` already checked by isArtKey, `size` ART_SMALL or
+    // ART_LARGE). A node without them (null, "") answers 404 as an older
+    // node does: the plug-in's node, and one with the extension switched off.
+    virtual std::shared_ptr<const std::string> trackInfoBody() { return nullptr; }
+    virtual std::string thumbnailFile(const std::string& /*key*/, int /*size*/) { return ""; }
 
     // One "Error - text" line in the node's log.
     virtual void logError(const std::string& text) = 0;

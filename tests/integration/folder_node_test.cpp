@@ -9,11 +9,15 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
+#include "HostilePictures.h"
+#include "ChildProcess.h"
 #include "TestKit.h"
 #include "data/TokenMap.h"
 #include "cli/FolderNode.h"
+#include "library/Thumbnails.h"
 #include "platform/Stream.h"
 
 namespace svx {
@@ -195,6 +199,108 @@ TEST_F(FolderNodeTest, AScanThatFailsAtTheRootPublishesNothingNew) {
     restart().refreshLocalMedia();
     EXPECT_TRUE(node->lastScan().rootFailed);
     EXPECT_EQ(tokens(), before);
+}
+
+}  // namespace
+}  // namespace svx
+
+namespace svx {
+namespace {
+
+// What the library knows beyond the texts: kept in the tag cache, served
+// as /trackinfo, and its thumbnails kept only while a track names them.
+class FolderNodeInfoTest : public FolderNodeTest {
+protected:
+    void SetUp() override {
+        for (int i = 1; i <= 5; ++i) {
+            test::Mp3Fields f;
+            f.title = "Song " + std::to_string(i);
+            f.track = std::to_string(i);
+            f.disc = "1";
+            f.picture = i <= 3 ? cover : "";
+            music.write("album/" + std::to_string(i) + ".mp3", test::mp3With(f));
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    FolderNode& restartReading() {
+        FolderNode& n = restart();
+        n.setTagReader(test::nodeBinary());
+        return n;
+    }
+    std::map<std::uint16_t, TrackInfo> byTrack(const TrackInfoMap& map) {
+        std::map<std::uint16_t, TrackInfo> out;
+        for (const auto& [token, info] : map) out[info.track] = info;
+        return out;
+    }
+    std::string cover = test::testJpeg(300, 300);
+};
+
+TEST_F(FolderNodeInfoTest, FieldsAreServedAndSurviveARestartWithoutReading) {
+    restartReading().refreshLocalMedia();
+    ASSERT_EQ(node->lastScan().tracks, 5u);
+    TrackInfoMap info = node->trackInfo();
+    auto tracks = byTrack(info);
+    ASSERT_EQ(tracks.size(), 5u);
+    EXPECT_EQ(tracks[2].artKey, pictureKey(cover));
+    EXPECT_EQ(tracks[5].artKey, "");
+    for (const auto& [token, t] : info) EXPECT_EQ(served(token).substr(0, 6), "album/");
+
+    auto body = node->trackInfoBody();
+    ASSERT_TRUE(body);
+    auto decoded = decodeTrackInfoBody(*body, 100);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->size(), 5u);
+    EXPECT_TRUE(std::filesystem::exists(node->thumbnailFile(pictureKey(cover), ART_SMALL)));
+
+    // A restart reads no tag and serves the same.
+    restartReading().refreshLocalMedia();
+    EXPECT_EQ(node->lastScan().tagReads, 0u);
+    EXPECT_EQ(byTrack(node->trackInfo())[2].artKey, pictureKey(cover));
+    EXPECT_EQ(node->trackInfo().size(), 5u);
+
+    node->setTrackInfoServed(false);
+    EXPECT_FALSE(node->trackInfoBody());
+    EXPECT_EQ(node->thumbnailFile(pictureKey(cover), ART_SMALL), "");
+}
+
+TEST_F(FolderNodeInfoTest, ACacheOfTheOldFormatKeepsTokensAndIsReadAgain) {
+    restartReading().refreshLocalMedia();
+    auto before = tokens();
+    // The first format: seven fields, no numbers.
+    std::string text = readCache(), old;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (old.empty()) {
+            old = "selvix tag cache 1" + line.substr(line.find('\t')) + "\n";
+            continue;
+        }
+        std::vector<std::string> f;
+        for (std::size_t at = 0, tab; ; at = tab + 1) {
+            tab = line.find('\t', at);
+            f.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+            if (tab == std::string::npos) break;
+        }
+        ASSERT_EQ(f.size(), 13u);
+        old += f[0] + "\t" + f[1] + "\t" + f[2] + "\t" + f[3] + "\t" + f[4] + "\t" + f[5] + "\t" + f[12] + "\n";
+    }
+    writeCache(old);
+    restartReading().refreshLocalMedia();
+    EXPECT_EQ(tokens(), before);
+    EXPECT_EQ(node->lastScan().tagReads, 5u) << "read again for the new fields";
+    EXPECT_EQ(byTrack(node->trackInfo())[4].track, 4);
+    EXPECT_EQ(readCache().rfind("selvix tag cache 2", 0), 0u);
+}
+
+TEST_F(FolderNodeInfoTest, ThumbnailsNoTrackNamesAreRemoved) {
+    restartReading().refreshLocalMedia();
+    std::string small = node->thumbnailFile(pictureKey(cover), ART_SMALL);
+    ASSERT_TRUE(std::filesystem::exists(small));
+    std::ofstream(node->artDir() + "/junk.tmp") << "cut short";
+    for (int i = 1; i <= 3; ++i) std::filesystem::remove(music.file("album/" + std::to_string(i) + ".mp3"));
+    restartReading().refreshLocalMedia();
+    EXPECT_EQ(node->lastScan().tracks, 2u);
+    EXPECT_FALSE(std::filesystem::exists(small));
+    EXPECT_TRUE(std::filesystem::is_empty(node->artDir()));
 }
 
 }  // namespace

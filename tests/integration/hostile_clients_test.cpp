@@ -64,6 +64,8 @@ public:
         body = pattern(16 << 20);
         song = share("long.mp3", body);
         startNode({MediaItem{song, "Long", "", ""}});
+        // A track info body far larger than a socket's buffers.
+        node->trackInfo = std::make_shared<const std::string>(pattern(4 << 20));
         server = std::make_unique<HttpServer>(*node, TEST_LIMITS);
         server->start();
         port = server->port();
@@ -126,6 +128,28 @@ TEST_F(HostileClientsTest, OtherClientsAreServedWhileOneMisbehaves) {
              return clients;
          },
          nullptr},
+        {"readers that stop reading a long track info body",
+         [](HostileClientsTest& t) {
+             std::vector<std::unique_ptr<TcpStream>> clients;
+             for (int i = 0; i < STALLED_READERS; ++i) {
+                 clients.push_back(connectTo(t.port));
+                 send(*clients.back(), "GET /trackinfo HTTP/1.0\r\n\r\n");
+             }
+             return clients;
+         },
+         nullptr},
+        {"art requests trickled a byte at a time by more clients than workers",
+         [](HostileClientsTest& t) {
+             std::vector<std::unique_ptr<TcpStream>> clients;
+             for (int i = 0; i < 2 * WORKER_COUNT; ++i) {
+                 clients.push_back(connectTo(t.port));
+                 send(*clients.back(), "GET /art?id=");
+             }
+             return clients;
+         },
+         [](std::vector<std::unique_ptr<TcpStream>>& clients) {
+             for (auto& c : clients) send(*c, "a");
+         }},
     };
     for (Row& row : rows) {
         SCOPED_TRACE(row.name);

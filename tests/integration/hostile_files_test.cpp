@@ -14,8 +14,10 @@
 
 #include "ChildProcess.h"
 #include "HostileFiles.h"
+#include "HostilePictures.h"
 #include "TestKit.h"
 #include "data/ListParser.h"
+#include "data/TrackInfo.h"
 #include "platform/Stream.h"
 
 namespace svx {
@@ -153,6 +155,45 @@ TEST_F(HostileFilesTest, ARestartServesTheLastListWhileItScans) {
     EXPECT_LT(listening, 2.0);
     EXPECT_EQ(served.size(), 1u) << "the last list, while the new files are read";
     // Stopping in the middle of the scan is as quick.
+    EXPECT_LT(stopNode(), 1.0);
+}
+
+}  // namespace
+}  // namespace svx
+
+namespace svx {
+namespace {
+
+TEST_F(HostileFilesTest, HostileCoversNeitherHoldTheStartNorLeaveAThumbnail) {
+    const std::vector<std::string> pictures = {test::hugeHeaderJpeg(), test::pngBomb(), test::truncatedJpeg(),
+                                               test::cmykProgressiveJpeg(),
+                                               test::testJpeg(16, 16) + std::string(50u << 20, '\0')};
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        test::Mp3Fields f;
+        f.title = "Covered " + std::to_string(i);
+        f.picture = pictures[i];
+        music.write("embedded/" + std::to_string(i) + ".mp3", test::mp3With(f));
+        // The same pictures beside tracks, as folder covers.
+        const char* names[] = {"cover.jpg", "Folder.PNG", "front.jpeg", "COVER.JPG", "cover.jpg"};
+        music.write("folder" + std::to_string(i) + "/" + names[i], pictures[i]);
+        music.write("folder" + std::to_string(i) + "/song.mp3", test::taggedMp3("Song " + std::to_string(i)));
+    }
+    auto start = std::chrono::steady_clock::now();
+    int port = startNode(20s);
+    ASSERT_GT(port, 0) << "the node died or hung at its start";
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("first start with the hostile covers: listening after %.3f s\n", seconds);
+    EXPECT_EQ(fetchList(port).size(), 10u);
+    EXPECT_LT(peakKiB(), 128 * 1024) << "the node never decodes a picture itself";
+    std::size_t thumbnails = 0;
+    if (std::filesystem::exists(data.file("art")))
+        for (auto& e : std::filesystem::directory_iterator(data.file("art"))) thumbnails += e.is_regular_file();
+    EXPECT_EQ(thumbnails, 0u);
+    std::string reply = test::rawHttp(port, "GET /trackinfo HTTP/1.0\r\n\r\n");
+    auto info = decodeTrackInfoBody(reply.substr(reply.find("\r\n\r\n") + 4), 100);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->size(), 10u);
+    for (const auto& [token, t] : *info) EXPECT_EQ(t.artKey, "") << token;
     EXPECT_LT(stopNode(), 1.0);
 }
 

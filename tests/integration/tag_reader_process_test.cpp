@@ -8,13 +8,16 @@
 
 #include <dirent.h>
 
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "ChildProcess.h"
 #include "HostileFiles.h"
+#include "HostilePictures.h"
 #include "TestKit.h"
-#include "cli/TagReaderProcess.h"
+#include "library/TagReaderProcess.h"
+#include "library/Thumbnails.h"
 
 namespace svx {
 namespace {
@@ -120,6 +123,86 @@ TEST_F(TagReaderProcessTest, AMissingProgramIsAFailureNotACrash) {
     auto r = reader.read(song);
     EXPECT_EQ(r.outcome, Outcome::Failed);
     EXPECT_FALSE(r.problem.empty());
+}
+
+}  // namespace
+}  // namespace svx
+
+namespace svx {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TempDir;
+using Outcome = TagReaderProcess::Outcome;
+
+// Covers in the child: thumbnails made there, keyed by content, the folder's
+// picture where a track has none, and a refusal said for what it is.
+class TagReaderCoversTest : public ::testing::Test {
+protected:
+    std::size_t thumbnails() const {
+        std::size_t n = 0;
+        for (auto& e : std::filesystem::directory_iterator(art.path())) n += e.is_regular_file();
+        return n;
+    }
+    TempDir music, art;
+};
+
+TEST_F(TagReaderCoversTest, EmbeddedAndFolderCoversBecomeSharedThumbnails) {
+    std::string cover = test::testJpeg(800, 800);
+    test::Mp3Fields f;
+    f.track = "4";
+    f.picture = cover;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 5; ++i) paths.push_back(music.write("a/" + std::to_string(i) + ".mp3", test::mp3With(f)));
+    // A folder without embedded covers: its picture, whatever the case of its
+    // name; "cover" before "folder".
+    music.write("b/FOLDER.JPG", test::testJpeg(300, 300, false, 9));
+    music.write("b/Cover.Png", test::testPng(200, 200));
+    paths.push_back(music.write("b/x.mp3", test::taggedMp3("X")));
+    paths.push_back(music.write("c/none.mp3", test::taggedMp3("None")));
+
+    TagReaderProcess reader(test::nodeBinary(), 10s, art.path());
+    auto r = reader.readAll(paths);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(r[i].outcome, Outcome::Read) << r[i].problem;
+        EXPECT_EQ(r[i].texts.info.track, 4);
+        EXPECT_EQ(r[i].texts.info.artKey, pictureKey(cover));
+        EXPECT_FALSE(r[i].pictureRefused);
+    }
+    EXPECT_EQ(r[5].texts.info.artKey, pictureKey(test::testPng(200, 200)));
+    EXPECT_EQ(r[6].texts.info.artKey, "");
+    EXPECT_EQ(thumbnails(), 4u) << "one pair per picture";
+}
+
+TEST_F(TagReaderCoversTest, HostileCoversAreRefusedAndLeaveNoFile) {
+    std::vector<std::string> pictures = {test::hugeHeaderJpeg(), test::pngBomb(), test::truncatedJpeg(),
+                                         test::cmykProgressiveJpeg()};
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        test::Mp3Fields f;
+        f.picture = pictures[i];
+        paths.push_back(music.write("h/" + std::to_string(i) + ".mp3", test::mp3With(f)));
+    }
+    test::Mp3Fields big;
+    big.picture = test::testJpeg(16, 16) + std::string(50u << 20, '\0');
+    paths.push_back(music.write("h/big.mp3", test::mp3With(big)));
+    // A FIFO named as a folder cover must not hang the reader.
+    std::filesystem::create_directories(music.file("f"));
+    ASSERT_EQ(::mkfifo(music.file("f/cover.jpg").c_str(), 0644), 0);
+    paths.push_back(music.write("f/song.mp3", test::taggedMp3("Song")));
+
+    TagReaderProcess reader(test::nodeBinary(), 10s, art.path());
+    auto r = reader.readAll(paths);
+    for (std::size_t i = 0; i + 1 < paths.size(); ++i) {
+        ASSERT_EQ(r[i].outcome, Outcome::Read) << paths[i] << ": " << r[i].problem;
+        EXPECT_EQ(r[i].texts.title, "A title") << paths[i];
+        EXPECT_TRUE(r[i].pictureRefused) << paths[i];
+        EXPECT_FALSE(r[i].pictureProblem.empty()) << paths[i];
+        EXPECT_EQ(r[i].texts.info.artKey, "") << paths[i];
+    }
+    EXPECT_EQ(r.back().outcome, Outcome::Read) << r.back().problem;
+    EXPECT_FALSE(r.back().pictureRefused);
+    EXPECT_EQ(thumbnails(), 0u);
 }
 
 }  // namespace

@@ -43,6 +43,11 @@ public:
     void nodeRemoved(const NodeRecord& record) override;
     void protocolOutOfDate(const std::string& version) override;
     std::optional<std::string> askPassword(const NodeRecord& record) override;
+    // Our extension: what trackInfo holds, thumbnails from artDir ("": none).
+    std::shared_ptr<const std::string> trackInfoBody() override { return trackInfo; }
+    std::string thumbnailFile(const std::string& key, int size) override {
+        return artDir.empty() ? "" : artDir + "/" + key + "-" + std::to_string(size) + ".jpg";
+    }
 
     // Replaces the settings (as a host's loadSettings would).
     void useSettings(const NodeSettings& s) { installSettings(s); }
@@ -54,6 +59,8 @@ public:
     std::atomic<int> refreshCount{0};
     std::string passwordAnswer;  // what askPassword returns; set before use
     bool passwordDeclined = false;  // askPassword gives no answer; set before use
+    std::shared_ptr<const std::string> trackInfo;  // the /trackinfo body; set before start
+    std::string artDir;                            // set before start
 
 private:
     void record(std::string event);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "TestKit.h"
-#include "cli/FolderWatch.h"
+#include "library/FolderWatch.h"
 
 namespace svx {
 namespace {

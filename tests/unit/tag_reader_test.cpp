@@ -11,7 +11,7 @@
 
 #include "HostileFiles.h"
 #include "TestKit.h"
-#include "cli/TagReader.h"
+#include "library/TagReader.h"
 
 namespace svx {
 namespace {

@@ -6,7 +6,8 @@
 // The file ("tagcache") is text: a head line with the stamps of the list
 // files it was written with, then one line per file of size, modification
 // time, token, title, artist, album and path, separated by tabs (size and
-// time -1 where they are not known). Published names and cleaned tag texts
+// time -1 where they are not known), track, disc, year, duration in ms, art
+// key and genre before the path. Published names and cleaned tag texts
 // hold no control byte, so no field can break a line. It is replaced
 // atomically, after the list files. It is only a cache: the node trusts an
 // entry only where its token is the one "allowedfiles" gives the path, and
@@ -15,7 +16,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "cli/TagReader.h"
+#include "library/TagReader.h"
 
 namespace svx {
 
@@ -37,7 +38,9 @@ struct TagCache {
 std::string fileStamp(const std::string& path);
 
 // The cache in `path`; empty when it is missing or not of this format.
-// Damaged lines are left out.
+// Damaged lines are left out. A cache of the first format (without the
+// fields after the album) gives its tokens and texts with size and time
+// unknown, so that its files are read again.
 TagCache loadTagCache(const std::string& path);
 
 // Replaces `path` atomically. Throws StreamError.

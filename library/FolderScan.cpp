@@ -1,4 +1,4 @@
-#include "cli/FolderScan.h"
+#include "library/FolderScan.h"
 
 #include <dirent.h>
 #include <fcntl.h>

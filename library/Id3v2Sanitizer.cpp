@@ -1,4 +1,4 @@
-#include "cli/Id3v2Sanitizer.h"
+#include "library/Id3v2Sanitizer.h"
 
 #include <taglib/id3v2frame.h>
 #include <taglib/id3v2header.h>

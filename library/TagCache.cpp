@@ -1,4 +1,4 @@
-#include "cli/TagCache.h"
+#include "library/TagCache.h"
 
 #include <sys/stat.h>
 
@@ -11,7 +11,17 @@ namespace svx {
 
 namespace {
 
-constexpr std::string_view HEAD = "selvix tag cache 1";
+// Version 1 lines end at the album and path; version 2 adds track, disc,
+// year, duration, art key and genre before the path. A version 1 cache still
+// gives its tokens, but its files are read again for the new fields.
+constexpr std::string_view HEAD_V1 = "selvix tag cache 1";
+constexpr std::string_view HEAD = "selvix tag cache 2";
+
+template <typename T>
+bool toField(std::string_view s, T& out) {
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return !s.empty() && ec == std::errc() && end == s.data() + s.size();
+}
 
 bool toNumber(std::string_view s, std::int64_t& out) {
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -49,6 +59,7 @@ TagCache loadTagCache(const std::string& path) {
     }
     std::string_view rest = text;
     bool head = true;
+    bool v1 = false;
     while (!rest.empty()) {
         std::size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
@@ -56,19 +67,35 @@ TagCache loadTagCache(const std::string& path) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // converted to CR LF
         if (head) {
             std::string_view f[3];
-            if (!splitFields(line, f, 3) || f[0] != HEAD) return cache;
+            if (!splitFields(line, f, 3) || (f[0] != HEAD && f[0] != HEAD_V1)) return cache;
+            v1 = f[0] == HEAD_V1;
             cache.listStamp = f[1];
             cache.allowedStamp = f[2];
             head = false;
             continue;
         }
-        std::string_view f[7];
+        std::string_view f[13];
         CachedTrack t;
-        if (!splitFields(line, f, 7) || !toNumber(f[0], t.size) || !toNumber(f[1], t.mtimeNs) || f[6].empty())
+        const int n = v1 ? 7 : 13;
+        if (!splitFields(line, f, n) || !toNumber(f[0], t.size) || !toNumber(f[1], t.mtimeNs) || f[n - 1].empty())
             continue;
         t.token = f[2];
-        t.texts = TrackTexts{std::string(f[3]), std::string(f[4]), std::string(f[5])};
-        cache.tracks.insert_or_assign(std::string(f[6]), std::move(t));
+        t.texts.title = f[3];
+        t.texts.artist = f[4];
+        t.texts.album = f[5];
+        if (v1) {
+            // Size and time unknown: the file is read again, its token kept.
+            t.size = -1;
+            t.mtimeNs = -1;
+        } else {
+            TrackInfo& i = t.texts.info;
+            if (!toField(f[6], i.track) || !toField(f[7], i.disc) || !toField(f[8], i.year) ||
+                !toField(f[9], i.durationMs) || (!f[10].empty() && !isArtKey(f[10])))
+                continue;
+            i.artKey = f[10];
+            i.genre = f[11];
+        }
+        cache.tracks.insert_or_assign(std::string(f[n - 1]), std::move(t));
     }
     return cache;
 }
@@ -82,7 +109,11 @@ void saveTagCache(const std::string& path, const TagCache& cache) {
         line.clear();
         line.append(std::to_string(t.size)).append("\t").append(std::to_string(t.mtimeNs)).append("\t");
         line.append(t.token).append("\t").append(t.texts.title).append("\t").append(t.texts.artist);
-        line.append("\t").append(t.texts.album).append("\t").append(file).append("\n");
+        line.append("\t").append(t.texts.album).append("\t");
+        const TrackInfo& i = t.texts.info;
+        for (std::uint32_t v : {std::uint32_t{i.track}, std::uint32_t{i.disc}, std::uint32_t{i.year}, i.durationMs})
+            line.append(std::to_string(v)).append("\t");
+        line.append(i.artKey).append("\t").append(i.genre).append("\t").append(file).append("\n");
         out.write(line);
     }
     out.commit();

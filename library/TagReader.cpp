@@ -1,13 +1,16 @@
-#include "cli/TagReader.h"
+#include "library/TagReader.h"
 
 #include <taglib/fileref.h>
 #include <taglib/infotag.h>
 #include <taglib/tag.h>
+#include <taglib/tpropertymap.h>
 #include <taglib/tbytevectorstream.h>
 #include <taglib/tfilestream.h>
 #include <taglib/wavfile.h>
 
-#include "cli/TagStream.h"
+#include <charconv>
+
+#include "library/TagStream.h"
 
 namespace svx {
 
@@ -29,12 +32,55 @@ std::string clean(const TagLib::String& text) {
     return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
-TrackTexts readFrom(TagLib::IOStream& source) {
+// The leading number of "3" or "3/12"; 0 when there is none or it does not fit.
+std::uint16_t leadingNumber(const TagLib::String& text) {
+    std::string s = text.substr(0, 16).to8Bit(true);
+    std::size_t start = s.find_first_not_of(' ');
+    if (start == std::string::npos) return 0;
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(s.data() + start, s.data() + s.size(), value);
+    (void)end;
+    return ec == std::errc() && value <= 0xFFFF ? static_cast<std::uint16_t>(value) : 0;
+}
+
+constexpr std::size_t MAX_GENRE_TEXT = 128;
+
+std::uint16_t clampNumber(unsigned value) { return value <= 0xFFFF ? static_cast<std::uint16_t>(value) : 0; }
+
+void readInfo(TagLib::FileRef& file, TrackInfo& info) {
+    const TagLib::Tag* tag = file.tag();
+    // A WAV file's main tag is its ID3v2 chunk; most tools write RIFF INFO.
+    const TagLib::Tag* wavInfo = nullptr;
+    if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file.file()); wav && wav->hasInfoTag())
+        wavInfo = wav->InfoTag();
+    info.track = clampNumber(tag->track() ? tag->track() : wavInfo ? wavInfo->track() : 0);
+    info.year = clampNumber(tag->year() ? tag->year() : wavInfo ? wavInfo->year() : 0);
+    TagLib::String genreText = tag->genre();
+    if (genreText.isEmpty() && wavInfo) genreText = wavInfo->genre();
+    std::string genre = clean(genreText);
+    if (genre.size() > MAX_GENRE_TEXT) {
+        std::size_t cut = MAX_GENRE_TEXT;
+        while (cut > 0 && (static_cast<unsigned char>(genre[cut]) & 0xC0) == 0x80) --cut;
+        genre.resize(cut);
+    }
+    info.genre = std::move(genre);
+    TagLib::PropertyMap properties = file.file()->properties();
+    auto disc = properties.find("DISCNUMBER");
+    if (disc != properties.end() && !disc->second.isEmpty()) info.disc = leadingNumber(disc->second.front());
+    if (const TagLib::AudioProperties* audio = file.audioProperties()) {
+        int ms = audio->lengthInMilliseconds();
+        info.durationMs = ms > 0 ? static_cast<std::uint32_t>(ms) : 0;
+    }
+}
+
+TrackTexts readFrom(TagLib::IOStream& source, EmbeddedPicture* picture, std::size_t maxPictureBytes) {
     TrackTexts texts;
     if (!source.isOpen()) return texts;
     TagStream stream(source);
-    TagLib::FileRef file(&stream, false);
+    TagLib::FileRef file(&stream, true, TagLib::AudioProperties::Fast);
     if (file.isNull() || !file.tag()) return texts;
+    readInfo(file, texts.info);
+    if (picture) *picture = embeddedPicture(*file.file(), maxPictureBytes);
     auto fill = [&](const TagLib::Tag* tag) {
         if (texts.title.empty()) texts.title = clean(tag->title());
         if (texts.artist.empty()) texts.artist = clean(tag->artist());
@@ -49,12 +95,13 @@ TrackTexts readFrom(TagLib::IOStream& source) {
 
 }  // namespace
 
-TrackTexts readTags(const std::string& path) {
+TrackTexts readTags(const std::string& path, EmbeddedPicture* picture, std::size_t maxPictureBytes) {
     TagLib::FileStream file(path.c_str(), true);
-    return readFrom(file);
+    return readFrom(file, picture, maxPictureBytes);
 }
 
-TrackTexts readTagsFromMemory(std::string_view bytes, const std::string& name) {
+TrackTexts readTagsFromMemory(std::string_view bytes, const std::string& name, EmbeddedPicture* picture,
+                              std::size_t maxPictureBytes) {
     // The memory stream takes its name from the data; the extension decides
     // the format first, as it does for a file.
     class NamedStream : public TagLib::ByteVectorStream {
@@ -67,7 +114,7 @@ TrackTexts readTagsFromMemory(std::string_view bytes, const std::string& name) {
         std::string name_;
     };
     NamedStream stream(TagLib::ByteVector(bytes.data(), static_cast<unsigned>(bytes.size())), name);
-    return readFrom(stream);
+    return readFrom(stream, picture, maxPictureBytes);
 }
 
 TrackTexts textsFromPath(const std::string& path) {

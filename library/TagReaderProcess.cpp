@@ -1,4 +1,4 @@
-#include "cli/TagReaderProcess.h"
+#include "library/TagReaderProcess.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -9,9 +9,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "library/FolderPicture.h"
+#include "platform/FileSystem.h"
+#include "library/Thumbnails.h"
+#include "platform/Stream.h"
 
 extern char** environ;
 
@@ -19,8 +27,12 @@ namespace svx {
 
 namespace {
 
-// A reply is three texts of at most MAX_TAG_TEXT bytes and their tabs.
-constexpr std::size_t MAX_REPLY = 4 * (MAX_TAG_TEXT + 1);
+// A reply: title, artist, album, track, disc, year, duration in ms, art
+// key, the picture's fate and the genre, separated by tabs. The fate is "-"
+// (no picture), "+" (thumbnails stored) or "!" and the reason it was
+// refused. Texts hold no control bytes, so no field breaks the line.
+constexpr int REPLY_FIELDS = 10;
+constexpr std::size_t MAX_REPLY = 8 * (MAX_TAG_TEXT + 1);
 // Far above what a tag read needs; bounds a memory blow-up in the library.
 constexpr rlim_t CHILD_ADDRESS_SPACE = rlim_t{2} << 30;
 constexpr std::chrono::milliseconds STOP_POLL{100};
@@ -37,21 +49,134 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-bool splitReply(const std::string& line, TrackTexts& texts) {
-    std::size_t a = line.find('\t');
-    if (a == std::string::npos) return false;
-    std::size_t b = line.find('\t', a + 1);
-    if (b == std::string::npos || line.find('\t', b + 1) != std::string::npos) return false;
-    texts.title = line.substr(0, a);
-    texts.artist = line.substr(a + 1, b - a - 1);
-    texts.album = line.substr(b + 1);
-    return texts.title.size() <= MAX_TAG_TEXT && texts.artist.size() <= MAX_TAG_TEXT &&
-           texts.album.size() <= MAX_TAG_TEXT;
+template <typename T>
+bool toNumber(std::string_view s, T& out) {
+    if (s.empty()) return false;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && end == s.data() + s.size();
 }
+
+bool splitReply(std::string_view line, TagReaderProcess::Result& r) {
+    std::string_view f[REPLY_FIELDS];
+    for (int i = 0; i < REPLY_FIELDS - 1; ++i) {
+        std::size_t tab = line.find('\t');
+        if (tab == std::string_view::npos) return false;
+        f[i] = line.substr(0, tab);
+        line.remove_prefix(tab + 1);
+    }
+    f[REPLY_FIELDS - 1] = line;
+    if (line.find('\t') != std::string_view::npos) return false;
+    for (int i : {0, 1, 2})
+        if (f[i].size() > MAX_TAG_TEXT) return false;
+    TrackTexts& t = r.texts;
+    t.title = f[0];
+    t.artist = f[1];
+    t.album = f[2];
+    if (!toNumber(f[3], t.info.track) || !toNumber(f[4], t.info.disc) || !toNumber(f[5], t.info.year) ||
+        !toNumber(f[6], t.info.durationMs))
+        return false;
+    if (!f[7].empty() && !isArtKey(f[7])) return false;
+    t.info.artKey = f[7];
+    if (f[8].empty() || (f[8][0] != '-' && f[8][0] != '+' && f[8][0] != '!')) return false;
+    r.pictureRefused = f[8][0] == '!';
+    r.pictureProblem = f[8].substr(1);
+    if (f[9].size() > MAX_TAG_TEXT) return false;
+    t.info.genre = f[9];
+    return true;
+}
+
+// A text of ours or a library's on one reply field: no tab, no line break.
+std::string oneField(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    return text.substr(0, 200);
+}
+
+// The cover of each track as the tag reader finds it: the embedded picture,
+// else the folder's. Pictures seen before (an album's twenty copies, a
+// folder's one file) cost a hash, not a decode.
+class CoverKeeper {
+public:
+    explicit CoverKeeper(std::string artDir) : artDir_(std::move(artDir)) {
+        if (!artDir_.empty()) makeDirectory(artDir_);
+    }
+    bool enabled() const { return !artDir_.empty(); }
+
+    // Sets t.info.artKey; returns the fate field of the reply.
+    std::string cover(const std::string& path, const EmbeddedPicture& embedded, TrackTexts& t) {
+        std::string fate = "-";
+        if (embedded.tooLarge) {
+            fate = "!embedded picture above " + std::to_string(limits_.maxBytes) + " bytes";
+        } else if (!embedded.bytes.empty()) {
+            fate = store(embedded.bytes, t.info.artKey);
+            if (fate == "+") return fate;
+        }
+        // Failing that, the folder's picture, found once per folder.
+        std::size_t slash = path.rfind('/');
+        std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
+        auto it = folders_.find(folder);
+        if (it == folders_.end()) {
+            if (folders_.size() >= 4096) folders_.clear();
+            FolderCover found;
+            std::string picturePath = folderPicturePath(path);
+            if (!picturePath.empty()) {
+                try {
+                    std::string bytes = readFileLimited(picturePath);
+                    found.fate = store(bytes, found.key);
+                } catch (const StreamError& e) {
+                    found.fate = std::string("!") + e.what();
+                }
+                if (found.fate != "+") found.key.clear();
+            }
+            it = folders_.emplace(folder, std::move(found)).first;
+        }
+        if (it->second.fate == "+") {
+            t.info.artKey = it->second.key;
+            return "+";
+        }
+        t.info.artKey.clear();
+        return fate == "-" ? it->second.fate : fate;
+    }
+
+private:
+    struct FolderCover {
+        std::string key;
+        std::string fate = "-";
+    };
+
+    std::string readFileLimited(const std::string& path) {
+        FileInStream in(path);
+        std::string bytes;
+        char block[65536];
+        for (std::size_t n; (n = in.read(block, sizeof block)) > 0;) {
+            if (bytes.size() + n > limits_.maxBytes)
+                throw StreamError("folder picture above " + std::to_string(limits_.maxBytes) + " bytes");
+            bytes.append(block, n);
+        }
+        return bytes;
+    }
+
+    std::string store(std::string_view bytes, std::string& key) {
+        key = pictureKey(bytes);
+        if (refused_.count(key)) return "!" + refused_[key];
+        std::string problem;
+        if (storeThumbnails(bytes, key, artDir_, problem, limits_) == StoredPicture::Stored) return "+";
+        if (refused_.size() >= 4096) refused_.clear();
+        problem = oneField(problem);
+        refused_[key] = problem;
+        key.clear();
+        return "!" + problem;
+    }
+
+    const std::string artDir_;
+    PictureLimits limits_;
+    std::unordered_map<std::string, FolderCover> folders_;
+    std::unordered_map<std::string, std::string> refused_;  // key -> why
+};
 
 }  // namespace
 
-int runTagReader() {
+int runTagReader(const std::string& artDir) {
     // Nothing of the node's (sockets, the lock) stays open in here.
     ::close_range(3, ~0u, 0);
     if (!kSanitized) {
@@ -59,22 +184,30 @@ int runTagReader() {
         ::setrlimit(RLIMIT_AS, &limit);
     }
     std::ios::sync_with_stdio(false);
+    CoverKeeper covers(artDir);
     std::string path;
     while (std::getline(std::cin, path)) {
         TrackTexts t;
+        std::string fate = "-";
         try {
-            t = readTags(path);
+            EmbeddedPicture embedded;
+            t = readTags(path, covers.enabled() ? &embedded : nullptr, PictureLimits{}.maxBytes);
+            if (covers.enabled()) fate = covers.cover(path, embedded, t);
         } catch (const std::exception&) {
             t = TrackTexts{};  // out of memory within the limit: no tags
+            fate = "!out of memory";
         }
-        std::cout << t.title << '\t' << t.artist << '\t' << t.album << '\n' << std::flush;
+        const TrackInfo& i = t.info;
+        std::cout << t.title << '\t' << t.artist << '\t' << t.album << '\t' << i.track << '\t' << i.disc << '\t'
+                  << i.year << '\t' << i.durationMs << '\t' << i.artKey << '\t' << fate << '\t' << i.genre << '\n'
+                  << std::flush;
         if (!std::cout) return 1;
     }
     return 0;
 }
 
-TagReaderProcess::TagReaderProcess(std::string program, std::chrono::milliseconds timeout)
-    : program_(std::move(program)), timeout_(timeout) {}
+TagReaderProcess::TagReaderProcess(std::string program, std::chrono::milliseconds timeout, std::string artDir)
+    : program_(std::move(program)), timeout_(timeout), artDir_(std::move(artDir)) {}
 
 TagReaderProcess::~TagReaderProcess() {
     if (pid_ > 0) endChild();
@@ -101,7 +234,8 @@ bool TagReaderProcess::startChild(std::string& problem) {
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    char* argv[] = {const_cast<char*>(program_.c_str()), const_cast<char*>(TAG_READER_ARGUMENT), nullptr};
+    char* argv[] = {const_cast<char*>(program_.c_str()), const_cast<char*>(TAG_READER_ARGUMENT),
+                    artDir_.empty() ? nullptr : const_cast<char*>(artDir_.c_str()), nullptr};
     int error = ::posix_spawn(&pid_, program_.c_str(), &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
@@ -234,7 +368,7 @@ std::vector<TagReaderProcess::Result> TagReaderProcess::readAll(const std::vecto
                 break;
             }
             Result& r = results[answered];
-            if (!splitReply(reply.substr(start, newline - start), r.texts)) {
+            if (!splitReply(std::string_view(reply).substr(start, newline - start), r)) {
                 malformed = true;
                 break;
             }

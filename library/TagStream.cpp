@@ -1,8 +1,8 @@
-#include "cli/TagStream.h"
+#include "library/TagStream.h"
 
 #include <taglib/id3v2header.h>
 
-#include "cli/Id3v2Sanitizer.h"
+#include "library/Id3v2Sanitizer.h"
 
 namespace svx {
 

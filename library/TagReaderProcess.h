@@ -14,23 +14,28 @@
 #include <string>
 #include <vector>
 
-#include "cli/TagReader.h"
+#include "library/TagReader.h"
 
 namespace svx {
 
-// The hidden argument that makes selvix-node a tag reader.
+// The hidden argument that makes selvix-node a tag reader; the folder for
+// thumbnails follows it (none: covers are not looked for).
 inline constexpr const char* TAG_READER_ARGUMENT = "--tag-reader";
 
 // The child's loop on standard input and output; returns its exit status.
-int runTagReader();
+// Covers found are stored as thumbnails in `artDir` (library/Thumbnails.h),
+// unless it is empty.
+int runTagReader(const std::string& artDir = "");
 
 class TagReaderProcess {
 public:
     // `program`: the executable that understands TAG_READER_ARGUMENT (the
     // node's own, "/proc/self/exe"). A child that does not answer within
     // `timeout` is killed.
+    // Covers become thumbnails in `artDir` ("": covers are not read).
     explicit TagReaderProcess(std::string program,
-                              std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                              std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                              std::string artDir = "");
     ~TagReaderProcess();
     TagReaderProcess(const TagReaderProcess&) = delete;
     TagReaderProcess& operator=(const TagReaderProcess&) = delete;
@@ -38,8 +43,12 @@ public:
     enum class Outcome { Read, Failed, Stopped };
     struct Result {
         Outcome outcome = Outcome::Failed;
-        TrackTexts texts;     // when Read
+        TrackTexts texts;     // when Read; texts.info.artKey names its thumbnails
         std::string problem;  // when Failed: what went wrong, for the log
+        // When Read: the file's cover was refused (too large, damaged, a
+        // bomb), and why; it has no thumbnail.
+        bool pictureRefused = false;
+        std::string pictureProblem;
     };
     // The tags of each path (names without control bytes), in order. Up to
     // MAX_IN_FLIGHT requests travel ahead of the answers, so the child never
@@ -60,6 +69,7 @@ private:
 
     const std::string program_;
     const std::chrono::milliseconds timeout_;
+    const std::string artDir_;
     pid_t pid_ = -1;
     int socket_ = -1;  // the child's standard input and output
 };

@@ -1,4 +1,4 @@
-#include "cli/FolderWatch.h"
+#include "library/FolderWatch.h"
 
 #include <poll.h>
 #include <sys/inotify.h>

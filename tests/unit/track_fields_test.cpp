@@ -1,0 +1,137 @@
+// Track, disc, year, genre, length and cover as the tag reader takes them
+// from real files: MP3s made here, and FLAC, Ogg Vorbis and WAV files made
+// by sox and tagged with TagLib, as a user's tagger would.
+#include <gtest/gtest.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <cstdlib>
+
+#include "HostilePictures.h"
+#include "TestKit.h"
+#include "library/TagReader.h"
+
+namespace svx {
+namespace {
+
+using test::TempDir;
+
+constexpr std::size_t MAX_PICTURE = 20u << 20;
+
+// A tone of `seconds` made by sox; "" when sox is missing.
+std::string tone(const TempDir& dir, const std::string& name, double seconds) {
+    std::string path = dir.file(name);
+    std::string command = "sox -q -n -r 44100 -c 2 '" + path + "' synth " + std::to_string(seconds) +
+                          " sine 440 2>/dev/null";
+    return std::system(command.c_str()) == 0 ? path : "";
+}
+
+TagLib::FLAC::Picture* flacPicture(const std::string& data, TagLib::FLAC::Picture::Type type) {
+    auto* p = new TagLib::FLAC::Picture;
+    p->setType(type);
+    p->setMimeType("image/jpeg");
+    p->setData(TagLib::ByteVector(data.data(), static_cast<unsigned>(data.size())));
+    return p;
+}
+
+void setCommonFields(TagLib::File& file) {
+    TagLib::PropertyMap p = file.properties();
+    p.replace("TITLE", TagLib::StringList("Real title"));
+    p.replace("TRACKNUMBER", TagLib::StringList("7/12"));
+    p.replace("DISCNUMBER", TagLib::StringList("2/3"));
+    p.replace("DATE", TagLib::StringList("1987"));
+    p.replace("GENRE", TagLib::StringList("Jazz"));
+    file.setProperties(p);
+}
+
+TEST(TrackFields, NumbersYearGenreAndPictureOfAnMp3Tag) {
+    std::string front = test::testJpeg(40, 40, false, 1), back = test::testJpeg(40, 40, false, 2);
+    struct Case {
+        const char* what;
+        test::Mp3Fields fields;
+        TrackInfo info;
+        std::string picture;
+    } cases[] = {
+        {"all fields, front cover after another picture",
+         {"T", "3/12", "2/2", "1999", "Rock", front, 3, back}, {3, 2, 1999, 0, "Rock", ""}, front},
+        {"only another picture: it is taken", {"T", "", "", "", "", back, 0, ""}, {}, back},
+        {"no numbers", {"T", "", "", "", "", "", 3, ""}, {}, ""},
+        {"numbers out of range", {"T", "70000", "x/2", "", "", "", 3, ""}, {}, ""},
+        {"genre of control bytes", {"T", "1", "", "", "Post\tRock\n", "", 3, ""}, {1, 0, 0, 0, "Post Rock", ""}, ""},
+    };
+    for (const Case& c : cases) {
+        EmbeddedPicture picture;
+        TrackTexts t = readTagsFromMemory(test::mp3With(c.fields), "x.mp3", &picture, MAX_PICTURE);
+        EXPECT_EQ(t.title, "T") << c.what;
+        EXPECT_EQ(t.info.track, c.info.track) << c.what;
+        EXPECT_EQ(t.info.disc, c.info.disc) << c.what;
+        EXPECT_EQ(t.info.year, c.info.year) << c.what;
+        EXPECT_EQ(t.info.genre, c.info.genre) << c.what;
+        EXPECT_EQ(picture.bytes, c.picture) << c.what;
+        EXPECT_GT(t.info.durationMs, 0u) << c.what;
+    }
+}
+
+TEST(TrackFields, APictureAboveTheLimitIsRefusedNotCopied) {
+    test::Mp3Fields f;
+    f.picture = test::testJpeg(16, 16) + std::string(50u << 20, '\0');
+    EmbeddedPicture picture;
+    TrackTexts t = readTagsFromMemory(test::mp3With(f), "x.mp3", &picture, MAX_PICTURE);
+    EXPECT_EQ(t.title, "A title");
+    EXPECT_TRUE(picture.tooLarge);
+    EXPECT_TRUE(picture.bytes.empty());
+}
+
+TEST(TrackFields, RealFilesTaggedByATagger) {
+    TempDir dir;
+    std::string cover = test::testJpeg(60, 60, false, 5), other = test::testJpeg(60, 60, false, 6);
+    std::string flac = tone(dir, "a.flac", 2.5), ogg = tone(dir, "b.ogg", 4.0), mp3 = tone(dir, "c.mp3", 61.0);
+    if (flac.empty() || ogg.empty() || mp3.empty()) GTEST_SKIP() << "sox with FLAC, Vorbis and MP3 is needed";
+    {
+        TagLib::FLAC::File f(flac.c_str());
+        setCommonFields(f);
+        f.addPicture(flacPicture(other, TagLib::FLAC::Picture::Artist));
+        f.addPicture(flacPicture(cover, TagLib::FLAC::Picture::FrontCover));
+        ASSERT_TRUE(f.save());
+    }
+    {
+        TagLib::Ogg::Vorbis::File f(ogg.c_str());
+        setCommonFields(f);
+        f.tag()->addPicture(flacPicture(cover, TagLib::FLAC::Picture::FrontCover));
+        ASSERT_TRUE(f.save());
+    }
+    {
+        TagLib::MPEG::File f(mp3.c_str());
+        setCommonFields(f);
+        auto* apic = new TagLib::ID3v2::AttachedPictureFrame;
+        apic->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+        apic->setPicture(TagLib::ByteVector(cover.data(), static_cast<unsigned>(cover.size())));
+        f.ID3v2Tag(true)->addFrame(apic);
+        ASSERT_TRUE(f.save());
+    }
+    struct Case {
+        std::string path;
+        std::uint32_t ms;
+    } cases[] = {{flac, 2500}, {ogg, 4000}, {mp3, 61000}};
+    for (const Case& c : cases) {
+        EmbeddedPicture picture;
+        TrackTexts t = readTags(c.path, &picture, MAX_PICTURE);
+        EXPECT_EQ(t.title, "Real title") << c.path;
+        EXPECT_EQ(t.info.track, 7) << c.path;
+        EXPECT_EQ(t.info.disc, 2) << c.path;
+        EXPECT_EQ(t.info.year, 1987) << c.path;
+        EXPECT_EQ(t.info.genre, "Jazz") << c.path;
+        // The fast reading of the audio properties: within a few frames.
+        EXPECT_NEAR(static_cast<double>(t.info.durationMs), c.ms, 150.0) << c.path;
+        EXPECT_EQ(picture.bytes, cover) << c.path;
+    }
+}
+
+}  // namespace
+}  // namespace svx
