@@ -33,7 +33,7 @@ public:
         std::shared_ptr<const TrackList> tracks;
         // What the node knows of its tracks beyond the list, by token; null
         // for a peer that does not say (an older one).
-        std::shared_ptr<const TrackInfoMap> info;
+        std::shared_ptr<const TrackInfoMap> info = nullptr;
     };
     struct Row {
         std::uint32_t source;
