@@ -324,14 +324,16 @@ await check('a peer without the new endpoints is still browsed, shown as albums 
 });
 
 await check('this node reads its own files\' track numbers and covers, and plays its album in track order', async () => {
-  // Until the node serves its details, its albums are an older peer's.
-  const details = await fetch(`http://127.0.0.1:${process.env.HOME_PORT}/trackinfo`).then((r) => r.status).catch(() => 0);
-  if (details === 404) { console.log('     (this node serves no track details yet: skipped)'); return; }
   await openNode('Home');
-  await waitStatus(/Home: \d+ tracks/);
+  await waitStatus(/Home \(this node\): \d+ tracks/);
   await openView('albums');
-  await page.waitForFunction(() => [...document.querySelectorAll('#album-grid .tile')]
-    .some((t) => t.querySelector('.name').textContent === 'Tuning Forks' && t.querySelector('img.cover')?.naturalWidth > 0), WAIT);
+  try {
+    await page.waitForFunction(() => [...document.querySelectorAll('#album-grid .tile')]
+      .some((t) => t.querySelector('.name').textContent === 'Tuning Forks' && t.querySelector('img.cover')?.naturalWidth > 0), WAIT);
+  } catch (e) {
+    throw new Error('no cover for Tuning Forks: ' + await page.evaluate(() => document.getElementById('status').textContent + ' ' +
+      document.getElementById('album-grid').innerHTML.slice(0, 600)));
+  }
   await page.evaluate(() => [...document.querySelectorAll('#album-grid .tile')]
     .find((t) => t.querySelector('.name').textContent === 'Tuning Forks').click());
   await page.waitForSelector('#album-page:not([hidden]) #album-tracks li.track', WAIT);

@@ -69,8 +69,7 @@ if [[ "$nodes" != *'"name":"Nadia"'* || "$nodes" != *'"name":"Locked"'* || "$nod
 fi
 
 status=0
-home_port="$(sed -n 's/.*"self":{[^}]*"port":\([0-9]*\).*/\1/p' <<< "$nodes")"
-WEB_URL=http://127.0.0.1:9080/ NADIA_PID="$nadia" HOME_MUSIC="$work/home-music" HOME_PORT="$home_port" \
+WEB_URL=http://127.0.0.1:9080/ NADIA_PID="$nadia" HOME_MUSIC="$work/home-music" \
     timeout 300 node "$here/suite.mjs" || status=$?
 if ((status)); then echo "== node output" >&2; cat "$work"/*.out >&2; fi
 exit $status
