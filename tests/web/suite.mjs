@@ -375,7 +375,8 @@ await check('a node that leaves while listed is shown as gone, its rows kept, it
 
 await check('rescan from the page shares a new file', async () => {
   execFileSync('python3', [path.join(here, 'make-library.py'), path.join(process.env.HOME_MUSIC, 'new'), '2', 'New Artist|Fresh Track|New Album']);
-  await page.click('#this-node');
+  // Clicked in the page: the node list may be drawn anew meanwhile (a node joined or left).
+  await page.evaluate(() => document.getElementById('this-node').click());
   await page.waitForFunction(() => document.getElementById('self-tracks').textContent === '2', WAIT);
   await page.click('#rescan');
   await page.waitForFunction(() => document.getElementById('self-tracks').textContent === '3', WAIT);
@@ -386,7 +387,8 @@ await check('rescan from the page shares a new file', async () => {
 });
 
 await check('manual servers are added and removed', async () => {
-  await page.click('#this-node');
+  // Clicked in the page: the node list may be drawn anew meanwhile (a node joined or left).
+  await page.evaluate(() => document.getElementById('this-node').click());
   await page.type('#server-input', 'no.such.host.invalid');
   await page.click('#server-form button');
   await page.waitForFunction(() => /no\.such\.host\.invalid/.test(document.getElementById('servers').textContent), WAIT);

@@ -154,10 +154,17 @@ function showView(view) {
   $('album-page').hidden = view !== 'album';
 }
 
+function backToAlbums() {
+  showView(state.view);
+  if (state.view === 'albums') {
+    if (state.gridStatus) setStatus(state.gridStatus);
+    drawTiles();
+  }
+}
+
 function switchView(view) {
   if (view === state.view) {  // back from an album's page, where it was
-    showView(view);
-    if (view === 'albums') drawTiles();
+    backToAlbums();
     return;
   }
   state.view = view;
@@ -203,7 +210,7 @@ async function load(block, fresh) {
   state.total = d.total;
   state.matched = d.matched;
   const count = state.q ? d.matched + ' of ' + tracks(d.total) + ' match' : tracks(d.total);
-  setStatus(state.nodeName + ': ' + count + (d.message ? ' — ' + d.message : ''));
+  if (!$('table').hidden) setStatus(state.nodeName + ': ' + count + (d.message ? ' — ' + d.message : ''));
   drawRows();
 }
 
@@ -256,6 +263,7 @@ function streamUrl(r, download) {
 
 function drawRows() {
   const box = $('rows');
+  if ($('table').hidden) return;  // the albums are shown: no rows asked for
   $('spacer').style.height = (state.matched * ROW) + 'px';
   const first = Math.max(0, Math.floor(box.scrollTop / ROW) - 5);
   const last = Math.min(state.matched, Math.ceil((box.scrollTop + box.clientHeight) / ROW) + 5);
@@ -310,7 +318,8 @@ async function loadAlbums(block, fresh) {
   state.albumsMatched = d.matched;
   document.body.dataset.shown = [state.node, state.q, 'albums', ''].join('|');
   const count = state.q ? d.matched + ' of ' + albums(d.total) + ' match' : albums(d.total);
-  setStatus(state.nodeName + ': ' + count + (d.message ? ' — ' + d.message : ''));
+  state.gridStatus = state.nodeName + ': ' + count + (d.message ? ' — ' + d.message : '');
+  if (!$('albums').hidden) setStatus(state.gridStatus);
   drawTiles();
 }
 
@@ -384,6 +393,7 @@ async function openAlbum(nodeKey, albumId, nodeName) {
   if (d.status !== 'ready') return setStatus(d.message || d.error || 'The album could not be had');
   showView('album');
   state.album = d;
+  setStatus((nodeName || d.rows[0][3]) + ': ' + (d.album || '(no album)'));
   const first = d.rows[0];
   const cover = $('album-cover');
   cover.textContent = '';
@@ -595,7 +605,7 @@ async function addServer(e) {
 function start() {
   $('view-tracks').addEventListener('click', () => switchView('tracks'));
   $('view-albums').addEventListener('click', () => switchView('albums'));
-  $('album-back').addEventListener('click', () => { showView('albums'); drawTiles(); });
+  $('album-back').addEventListener('click', backToAlbums);
   $('album-play').addEventListener('click', () => { if (state.album) { state.queue = state.album.rows; play(0); } });
   $('album-grid').addEventListener('scroll', () => requestAnimationFrame(drawTiles));
   if ('mediaSession' in navigator) {
