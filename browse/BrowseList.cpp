@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "search/FoldedText.h"
+#include "browse/AlbumIndex.h"
 #include "search/TrackSearch.h"
 #include "data/TrackKeySet.h"
 
@@ -14,6 +15,7 @@ BrowseColumn browseColumnNamed(std::string_view name) {
     if (name == "title") return BrowseColumn::TITLE;
     if (name == "album") return BrowseColumn::ALBUM;
     if (name == "node") return BrowseColumn::NODE;
+    if (name == "length") return BrowseColumn::LENGTH;
     return BrowseColumn::NONE;
 }
 
@@ -29,6 +31,14 @@ void BrowseList::add(Source source, bool dropDuplicates) {
     rows_.reserve(rows_.size() + tracks.size());
     fieldStarts_.reserve(fieldStarts_.size() + tracks.size());
     foldedStart_.reserve(foldedStart_.size() + tracks.size());
+    std::vector<const TrackInfo*> infos;
+    if (source.info && !source.info->empty()) {
+        infos.resize(tracks.size());
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+            auto it = source.info->find(std::string(tracks[i].token));
+            if (it != source.info->end()) infos[i] = &it->second;
+        }
+    }
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         if (dropDuplicates && !keys.insert(source.tracks, i)) continue;
         TrackList::Track t = tracks[i];
@@ -50,16 +60,24 @@ void BrowseList::add(Source source, bool dropDuplicates) {
         rows_.push_back({sourceIndex, static_cast<std::uint32_t>(i)});
     }
     sources_.push_back(std::move(source));
+    infoOf_.push_back(std::move(infos));
     std::lock_guard lock(mutex_);
     for (auto& o : orders_) o.clear();
     lastMatches_.reset();
+    albums_.reset();
 }
 
 std::size_t BrowseList::bytesHeld() const {
     std::size_t bytes = folded_.capacity() + foldedStart_.capacity() * sizeof(std::size_t) +
                         rows_.capacity() * sizeof(Row) + fieldStarts_.capacity() * sizeof(fieldStarts_[0]);
-    for (const Source& s : sources_) bytes += s.tracks->bytesHeld();
+    for (const Source& s : sources_) {
+        bytes += s.tracks->bytesHeld();
+        // About what a node's details take: the entry, its token and texts.
+        if (s.info) bytes += s.info->size() * (sizeof(TrackInfoMap::value_type) + 64);
+    }
+    for (const auto& of : infoOf_) bytes += of.capacity() * sizeof(const TrackInfo*);
     std::lock_guard lock(mutex_);
+    if (albums_) bytes += albums_->bytesHeld();
     for (const auto& o : orders_) bytes += o.capacity() * sizeof(std::uint32_t);
     if (lastMatches_) bytes += lastMatches_->capacity() * sizeof(std::uint32_t);
     return bytes;
@@ -79,6 +97,23 @@ const std::vector<std::uint32_t>& BrowseList::order(BrowseColumn column) const {
     o.resize(rows_.size());
     std::iota(o.begin(), o.end(), 0u);
     if (column == BrowseColumn::NONE) return o;
+    if (column == BrowseColumn::LENGTH) {
+        // By length (unknown ones first, as 0), ties by artist, album, title.
+        std::vector<std::uint32_t> ms(rows_.size());
+        for (std::size_t r = 0; r < rows_.size(); ++r) {
+            const TrackInfo* i = info(rows_[r]);
+            ms[r] = i ? i->durationMs : 0;
+        }
+        std::sort(o.begin(), o.end(), [&](std::uint32_t a, std::uint32_t b) {
+            if (ms[a] != ms[b]) return ms[a] < ms[b];
+            for (int f : {0, 2, 1, 3}) {
+                int c = foldedField(a, f).compare(foldedField(b, f));
+                if (c != 0) return c < 0;
+            }
+            return a < b;
+        });
+        return o;
+    }
     // Ties keep the list's order; then the next columns, as a reader expects
     // (an artist's tracks by album, an album's by title).
     int fields[4] = {static_cast<int>(column) - 1, 0, 0, 0};
@@ -162,6 +197,12 @@ BrowseList::Window BrowseList::query(std::string_view search, BrowseColumn colum
     w.matched = found->size();
     for (std::size_t i = offset; i < found->size() && i - offset < limit; ++i) w.rows.push_back(rows_[(*found)[i]]);
     return w;
+}
+
+std::shared_ptr<const AlbumIndex> BrowseList::albums() const {
+    std::lock_guard lock(mutex_);
+    if (!albums_) albums_ = std::make_shared<const AlbumIndex>(*this);
+    return albums_;
 }
 
 std::vector<BrowseList::Row> BrowseList::queryAll(std::string_view search, BrowseColumn column,

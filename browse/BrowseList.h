@@ -16,11 +16,14 @@
 #include <string_view>
 #include <vector>
 
+#include "data/TrackInfo.h"
 #include "data/TrackList.h"
 
 namespace svx {
 
-enum class BrowseColumn { NONE, ARTIST, TITLE, ALBUM, NODE };
+enum class BrowseColumn { NONE, ARTIST, TITLE, ALBUM, NODE, LENGTH };
+
+class AlbumIndex;
 
 class BrowseList {
 public:
@@ -28,6 +31,9 @@ public:
         std::string nodeKey;   // "a.b.c.d:port"
         std::string nodeName;  // as the node names itself
         std::shared_ptr<const TrackList> tracks;
+        // What the node knows of its tracks beyond the list, by token; null
+        // for a peer that does not say (an older one).
+        std::shared_ptr<const TrackInfoMap> info = nullptr;
     };
     struct Row {
         std::uint32_t source;
@@ -47,6 +53,17 @@ public:
     const Source& source(std::uint32_t i) const { return sources_[i]; }
     std::uint32_t sourceCount() const { return static_cast<std::uint32_t>(sources_.size()); }
     TrackList::Track track(const Row& row) const { return (*sources_[row.source].tracks)[row.index]; }
+    // What is known of a row's track beyond the list, or null.
+    const TrackInfo* info(const Row& row) const {
+        const auto& of = infoOf_[row.source];
+        return of.empty() ? nullptr : of[row.index];
+    }
+    // The list's rows by their place in it (0 to size()).
+    const Row& row(std::size_t i) const { return rows_[i]; }
+    // A field (0 artist, 1 title, 2 album, 3 node) of a row's folded text.
+    std::string_view foldedField(std::size_t row, int field) const;
+    // The rows grouped into albums, made at the first call and kept.
+    std::shared_ptr<const AlbumIndex> albums() const;
     // Memory held, for the cache's budget.
     std::size_t bytesHeld() const;
 
@@ -66,6 +83,7 @@ public:
     std::string_view foldedField(std::size_t row, int field) const;
 
 private:
+    friend class AlbumIndex;  // searches the rows by their places
     std::string_view folded(std::size_t row) const {
         return std::string_view(folded_).substr(foldedStart_[row], foldedStart_[row + 1] - foldedStart_[row]);
     }
@@ -77,6 +95,8 @@ private:
 
     std::vector<Source> sources_;
     std::vector<Row> rows_;
+    // By source: each track's info (empty for a source without any).
+    std::vector<std::vector<const TrackInfo*>> infoOf_;
     // Each row's "artist\ntitle\nalbum\nnode", folded, one after another,
     // and where its fields start (after the row's start), for the sorts.
     std::string folded_;
@@ -84,7 +104,8 @@ private:
     std::vector<std::array<std::uint32_t, 3>> fieldStarts_;
 
     mutable std::mutex mutex_;
-    mutable std::array<std::vector<std::uint32_t>, 5> orders_;  // guarded by mutex_; by column
+    mutable std::array<std::vector<std::uint32_t>, 6> orders_;  // guarded by mutex_; by column
+    mutable std::shared_ptr<const AlbumIndex> albums_;          // guarded by mutex_
     // guarded by mutex_: the last query's rows, so that scrolling costs no search
     mutable std::string lastSearch_;
     mutable std::vector<std::string> lastTerms_;
@@ -93,7 +114,7 @@ private:
     mutable std::shared_ptr<const std::vector<std::uint32_t>> lastMatches_;
 };
 
-// "artist", "title", "album", "node"; anything else is NONE.
+// "artist", "title", "album", "node", "length"; anything else is NONE.
 BrowseColumn browseColumnNamed(std::string_view name);
 
 }  // namespace svx

@@ -23,15 +23,6 @@ std::size_t numberParam(const WebRequest& r, const std::string& name, std::size_
     return std::min<std::size_t>(std::strtoull(v.c_str(), nullptr, 10), most);
 }
 
-// A text as a row shows it: at most MAX_SHOWN_TEXT bytes, cut before a UTF-8 continuation byte, so that no peer's tags make an
-// answer large and no character is split.
-std::string_view shown(std::string_view text) {
-    if (text.size() <= MAX_SHOWN_TEXT) return text;
-    std::size_t end = MAX_SHOWN_TEXT;
-    while (end > MAX_SHOWN_TEXT - 4 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
-}
-
 void writePlaylists(JsonWriter& j, const std::vector<PlaylistRef>& playlists) {
     j.key("playlists").beginArray();
     for (const PlaylistRef& p : playlists) j.beginObject().key("id").value(p.id).key("name").value(p.name).endObject();
@@ -55,6 +46,13 @@ std::string outcomeText(const ListFetchOutcome& o, const std::string& name) {
 }
 
 }  // namespace
+
+std::string_view shownText(std::string_view text) {
+    if (text.size() <= MAX_SHOWN_TEXT) return text;
+    std::size_t end = MAX_SHOWN_TEXT;
+    while (end > MAX_SHOWN_TEXT - 4 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
 
 bool WebServer::Impl::recordOf(const std::string& key, NodeRecord& out) {
     if (key == SELF_KEY) {
@@ -94,7 +92,10 @@ ListResult WebServer::Impl::fetchOne(const std::string& key, const std::string& 
         result.message = outcomeText(outcome, record.name.empty() ? key : record.name);
         return result;
     }
-    for (auto& piece : pieces) list->add({key, record.name, std::move(piece)});
+    std::size_t tracks = 0;
+    for (const auto& piece : pieces) tracks += piece->size();
+    auto info = trackInfoOf(key, record, tracks);
+    for (auto& piece : pieces) list->add({key, record.name, std::move(piece), info});
     result.status = ListResult::Status::READY;
     result.list = list;
     result.message = outcomeText(outcome, record.name);
@@ -122,7 +123,10 @@ ListResult WebServer::Impl::ownList(const NodeRecord& self, const std::string& p
         pieces.push_back(std::move(piece));
         return true;
     });
-    for (auto& piece : pieces) list->add({SELF_KEY, self.name, std::move(piece)});
+    std::size_t tracks = 0;
+    for (const auto& piece : pieces) tracks += piece->size();
+    auto info = trackInfoOf(SELF_KEY, self, tracks);
+    for (auto& piece : pieces) list->add({SELF_KEY, self.name, std::move(piece), info});
     result.status = ListResult::Status::READY;
     result.list = list;
     return result;
@@ -217,7 +221,7 @@ void WebServer::Impl::apiList(TcpStream& out, const WebRequest& r, bool whole) {
     BrowseList::Window w = list.query(search, column, descending, offset, limit);
     j.key("status").value("ready").key("message").value(result.message);
     j.key("total").value(w.total).key("matched").value(w.matched).key("offset").value(offset);
-    // Rows as arrays: artist, title, album, node name, node key, token.
+    // Rows as arrays (writeTrackRow).
     j.key("rows").beginArray();
     bool cut = false;
     for (const BrowseList::Row& row : w.rows) {
@@ -226,10 +230,7 @@ void WebServer::Impl::apiList(TcpStream& out, const WebRequest& r, bool whole) {
             cut = true;
             break;
         }
-        TrackList::Track t = list.track(row);
-        const BrowseList::Source& s = list.source(row.source);
-        j.beginArray().value(shown(t.artist)).value(shown(t.title)).value(shown(t.album)).value(shown(s.nodeName));
-        j.value(s.nodeKey).value(t.token).endArray();
+        writeTrackRow(j, list, row);
     }
     j.endArray().key("cut").value(cut).endObject();
     writeJson(out, 200, j.text());

@@ -106,6 +106,9 @@ void WebServer::Impl::handle(TcpStream& out, const std::atomic<bool>& running) {
         if (path == "/api/list") return apiList(out, request, false);
         if (path == "/api/tracks") return apiList(out, request, true);
         if (path == "/api/self") return apiSelf(out);
+        if (path == "/api/albums") return apiAlbums(out, request);
+        if (path == "/api/album") return apiAlbum(out, request);
+        if (path == "/api/art") return apiArt(out, request, running);
         if (path.starts_with("/api/")) return writeJsonError(out, 404, "no such call");
         return serveAsset(out, request);
     }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/Thread.h"
 #include "server/IoStage.h"
 #include "browse/ListCache.h"
+#include "web/Json.h"
 #include "web/NodeBook.h"
 #include "web/StreamProxy.h"
 #include "web/WebHost.h"
@@ -39,6 +41,15 @@ inline constexpr std::size_t MAX_SUPER_ROWS = 2000000;
 // A fetched list is fetched again after this long.
 inline constexpr std::chrono::minutes LIST_MAX_AGE{2};
 
+// A text as a row shows it: at most MAX_SHOWN_TEXT bytes, cut before a
+// UTF-8 continuation byte, so that no peer's tags make an answer large and
+// no character is split.
+std::string_view shownText(std::string_view text);
+// One track as the page's rows carry it: artist, title, album, node name,
+// node key, token, then track, disc, year, genre, length in ms and cover key
+// (0 or "" when unknown).
+void writeTrackRow(JsonWriter& j, const BrowseList& list, const BrowseList::Row& row);
+
 struct WebServer::Impl {
     Impl(ShareNode& node, WebHost& host, WebOptions options)
         : node(node), host(host), options(std::move(options)), cache(this->options.cacheBytes, LIST_MAX_AGE) {}
@@ -63,6 +74,16 @@ struct WebServer::Impl {
     void apiRescan(TcpStream& out);
     void apiServers(TcpStream& out, const WebRequest& request);
     void stream(TcpStream& out, const WebRequest& request, const std::atomic<bool>& running);
+    // ---- albums, track details and covers (AlbumApi.cpp) ----
+    void apiAlbums(TcpStream& out, const WebRequest& request);
+    void apiAlbum(TcpStream& out, const WebRequest& request);
+    void apiArt(TcpStream& out, const WebRequest& request, const std::atomic<bool>& running);
+    // What the node `key` knows of its tracks beyond the list (null: it
+    // does not say, or could not be asked); at most `most` entries.
+    std::shared_ptr<const TrackInfoMap> trackInfoOf(const std::string& key, const NodeRecord& record,
+                                                    std::size_t most);
+    // The password sent to the node `key` for what it guards, if any.
+    std::optional<std::string> passwordFor(const std::string& key, const NodeRecord& record);
     // The record of a node key ("self" or "a.b.c.d:port"); false when no
     // such node is known now or recently.
     bool recordOf(const std::string& key, NodeRecord& out);

@@ -28,13 +28,15 @@ std::string body(const std::string& answer) {
 
 std::string statusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
 
-// The first row's token of a list answer: the last text of the first row.
+// The first row's token of a list answer: the sixth text of the first row
+// (artist, title, album, node name, node key, token, then its details).
 std::string firstToken(const std::string& json) {
-    std::size_t rows = json.find("\"rows\":[[");
-    if (rows == std::string::npos) return "";
-    std::size_t end = json.find("\"]", rows);
-    std::size_t start = json.rfind('"', end - 1);
-    return json.substr(start + 1, end - start - 1);
+    std::size_t at = json.find("\"rows\":[[");
+    if (at == std::string::npos) return "";
+    at += 9;
+    for (int text = 0; text < 5; ++text) at = json.find('"', json.find('"', at) + 1) + 1;
+    std::size_t start = json.find('"', at) + 1;
+    return json.substr(start, json.find('"', start) - start);
 }
 
 class WebServerTest : public ::testing::Test {

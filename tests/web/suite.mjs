@@ -32,6 +32,14 @@ const browser = await puppeteer.launch({
 const page = await browser.newPage();
 await page.setViewport({ width: 1200, height: 720 });
 page.on('pageerror', (e) => { failures++; console.log('FAIL page error: ' + e.message); });
+// The media session's handlers, kept where the suite can call them as a
+// lock screen or a keyboard's media keys would.
+await page.evaluateOnNewDocument(() => {
+  window.mediaHandlers = {};
+  if (!navigator.mediaSession) return;
+  const set = navigator.mediaSession.setActionHandler.bind(navigator.mediaSession);
+  navigator.mediaSession.setActionHandler = (action, handler) => { window.mediaHandlers[action] = handler; set(action, handler); };
+});
 
 const texts = (sel) => page.$$eval(sel, (els) => els.map((e) => e.textContent));
 const rowTitles = () => page.$$eval('#rows .row', (rows) => rows
@@ -55,6 +63,16 @@ async function openNode(name) {
     b.click();
   }, name);
 }
+async function openView(name) {
+  await page.click('#view-' + name);
+  await page.waitForSelector(name === 'albums' ? '#albums:not([hidden])' : '#table:not([hidden])', WAIT);
+}
+const nowPlaying = () => page.$eval('#now', (e) => e.textContent);
+async function waitPlaying(title) {
+  await page.waitForFunction((t) => document.getElementById('now').textContent.includes(t), WAIT, title);
+}
+// "3:07" -> 187
+const seconds = (text) => text.split(':').reduce((a, x) => a * 60 + Number(x), 0);
 async function waitStatus(re) {
   await page.waitForFunction((src) => new RegExp(src).test(document.getElementById('status').textContent), WAIT, re.source);
 }
@@ -170,12 +188,162 @@ await check('a download is named "Artist - Title.ext" and is the whole file', as
 await check('every node at once: the super list', async () => {
   await typeSearch('');
   await openNode('All nodes');
-  await waitStatus(/All nodes: 9 tracks/);  // Home 2 + Nadia 7; Locked asks for a password
+  // Home 2 + Nadia 7 + Discs 12 + Oldie 6; Locked asks for a password
+  await waitStatus(/All nodes: 27 tracks/);
   await typeSearch('concert');
-  await waitStatus(/1 of 9/);
-  const node = await page.$eval('#rows .row span:nth-child(4)', (s) => s.textContent);
+  await waitStatus(/1 of 27/);
+  const node = await page.$eval('#rows .row span:nth-child(5)', (s) => s.textContent);
   expect(node === 'Home', 'node column: ' + node);
   await typeSearch('');
+});
+
+await check('the Albums view: a grid of covers, by artist then album', async () => {
+  await openNode('Discs');
+  await waitStatus(/Discs: 12 tracks/);
+  await openView('albums');
+  await waitStatus(/Discs: 3 albums/);
+  await page.waitForFunction(() => document.querySelectorAll('#album-grid .tile').length === 3, WAIT);
+  const names = await page.$$eval('#album-grid .tile', (ts) => ts.sort((a, b) => a.dataset.index - b.dataset.index)
+    .map((t) => t.querySelector('.name').textContent + ' / ' + t.querySelector('.artist').textContent));
+  expect(JSON.stringify(names) === JSON.stringify(['Album 1 / Artist 0', 'Album 2 / Artist 0', 'Album 3 / Artist 0']),
+    'tiles: ' + names);
+  // Every cover drawn, through this node, lazily, and kept by the browser.
+  await page.waitForFunction(() => [...document.querySelectorAll('#album-grid img.cover')]
+    .every((i) => i.complete && i.naturalWidth === 512), WAIT);
+  const img = await page.$eval('#album-grid img.cover', (i) => ({ src: i.src, loading: i.loading }));
+  expect(/\/api\/art\?node=127\.0\.0\.1%3A\d+&id=[0-9a-f]{32}&size=512$/.test(img.src) && img.loading === 'lazy',
+    JSON.stringify(img));
+  const cached = await page.evaluate(async (u) => (await fetch(u)).headers.get('cache-control'), img.src);
+  expect(/max-age=\d{6,}/.test(cached), 'cache-control: ' + cached);
+  await typeSearch('song 2-3');
+  await page.waitForFunction(() => document.querySelectorAll('#album-grid .tile').length === 1
+    && document.querySelector('#album-grid .tile .name').textContent === 'Album 2', WAIT);
+  await typeSearch('');
+  await page.waitForFunction(() => document.querySelectorAll('#album-grid .tile').length === 3, WAIT);
+  await shot('web-albums.png');
+});
+
+await check('an album\'s page lists its tracks in track order with lengths and the total, and plays in that order', async () => {
+  await page.evaluate(() => [...document.querySelectorAll('#album-grid .tile')]
+    .find((t) => t.querySelector('.name').textContent === 'Album 2').click());
+  await page.waitForSelector('#album-page:not([hidden]) #album-tracks li.track', WAIT);
+  const rows = await page.$$eval('#album-tracks li.track', (lis) => lis.map((li) =>
+    [...li.children].map((c) => c.textContent)));
+  // Listed last first by the peer; shown by number.
+  expect(JSON.stringify(rows.map((r) => r[0] + ' ' + r[1])) ===
+    JSON.stringify(['1 Song 2-1', '2 Song 2-2', '3 Song 2-3', '4 Song 2-4']), 'tracks: ' + JSON.stringify(rows));
+  expect(rows.every((r) => /^\d+:\d\d$/.test(r[3])), 'lengths: ' + JSON.stringify(rows));
+  const total = rows.reduce((a, r) => a + seconds(r[3]), 0);
+  const meta = await page.$eval('#album-meta', (e) => e.textContent);
+  const shown = /(\d+:\d\d(:\d\d)?)/.exec(meta.replace(/^\d{4} · /, ''));
+  expect(shown && Math.abs(seconds(shown[1]) - total) <= 2, `total in "${meta}", tracks sum to ${total} s`);
+  expect(/4 tracks/.test(meta), meta);
+  await page.waitForFunction(() => document.querySelector('#album-cover img.cover')?.naturalWidth === 512, WAIT);
+  await shot('web-album.png');
+  await page.click('#album-play');
+  await waitPlaying('Song 2-1');
+  await page.waitForFunction(() => document.getElementById('queue-info').textContent === '1 / 4', WAIT);
+  await page.waitForFunction(() => document.getElementById('audio').currentTime > 0.3, WAIT);
+  // The player bar shows the cover.
+  await page.waitForFunction(() => { const c = document.getElementById('now-cover'); return !c.hidden && c.naturalWidth > 0; }, WAIT);
+  // At the end of a track the next in the album's order follows.
+  await page.$eval('#audio', (a) => { a.currentTime = a.duration - 0.2; });
+  await waitPlaying('Song 2-2');
+  await page.waitForFunction(() => document.querySelector('#album-tracks li.playing .title')?.textContent === 'Song 2-2', WAIT);
+  await shot('web-album-playing.png');
+});
+
+await check('the media session carries the title, artist, album and cover, and its next and previous work', async () => {
+  const meta = () => page.evaluate(() => {
+    const m = navigator.mediaSession.metadata;
+    return m && { title: m.title, artist: m.artist, album: m.album, artwork: m.artwork.map((a) => a.src + ' ' + a.sizes) };
+  });
+  let m = await meta();
+  expect(m && m.title === 'Song 2-2' && m.artist === 'Artist 0' && m.album === 'Album 2', JSON.stringify(m));
+  expect(m.artwork.length === 2 && /\/api\/art\?.*size=96 96x96$/.test(m.artwork[0]) &&
+    /size=512 512x512$/.test(m.artwork[1]) && m.artwork[0].startsWith('http'), JSON.stringify(m.artwork));
+  const handlers = await page.evaluate(() => Object.keys(window.mediaHandlers).sort());
+  expect(['nexttrack', 'previoustrack'].every((h) => handlers.includes(h)), 'handlers: ' + handlers);
+  await page.evaluate(() => window.mediaHandlers.nexttrack());
+  await waitPlaying('Song 2-3');
+  m = await meta();
+  expect(m.title === 'Song 2-3', JSON.stringify(m));
+  await page.evaluate(() => window.mediaHandlers.previoustrack());
+  await waitPlaying('Song 2-2');
+  await page.$eval('#audio', (a) => a.pause());
+});
+
+await check('"Album" plays the playing track\'s album in track order; the length column sorts', async () => {
+  await openView('tracks');
+  await typeSearch('song 3-3');
+  await waitStatus(/1 of 12/);
+  await page.click('#rows .row');
+  await waitPlaying('Song 3-3');
+  await page.click('#play-album');
+  await page.waitForFunction(() => document.getElementById('queue-info').textContent === '1 / 4', WAIT);
+  await waitPlaying('Song 3-1');
+  await page.$eval('#audio', (a) => a.pause());
+  await typeSearch('');
+  await waitStatus(/Discs: 12 tracks/);
+  const lengths = () => page.$$eval('#rows .row', (rows) => rows.sort((a, b) => a.offsetTop - b.offsetTop)
+    .map((r) => r.children[3].textContent));
+  await page.click('#columns button[data-col="length"]');
+  await page.waitForFunction(() => (document.body.dataset.shown || '').endsWith('|length|asc'), WAIT);
+  let got = (await lengths()).map(seconds);
+  expect(got.length === 12 && got.every((x, i) => i === 0 || got[i - 1] <= x), 'ascending: ' + got);
+  await page.click('#columns button[data-col="length"]');
+  await page.waitForFunction(() => (document.body.dataset.shown || '').endsWith('|length|desc'), WAIT);
+  got = (await lengths()).map(seconds);
+  expect(got.every((x, i) => i === 0 || got[i - 1] >= x), 'descending: ' + got);
+  await page.click('#columns button[data-col="artist"]');
+});
+
+await check('a peer without the new endpoints is still browsed, shown as albums and played', async () => {
+  await openNode('Oldie');
+  await waitStatus(/Oldie: 6 tracks/);
+  await page.waitForFunction(() => document.querySelectorAll('#rows .row').length === 6, WAIT);
+  const lengths = await page.$$eval('#rows .row', (rows) => rows.map((r) => r.children[3].textContent));
+  expect(lengths.every((x) => x === ''), 'no lengths: ' + lengths);
+  await openView('albums');
+  await waitStatus(/Oldie: 2 albums/);
+  await page.waitForFunction(() => document.querySelectorAll('#album-grid .tile .cover.none').length === 2, WAIT);
+  expect((await page.$$('#album-grid img')).length === 0, 'no cover asked for');
+  await page.click('#album-grid .tile');
+  await page.waitForSelector('#album-page:not([hidden]) #album-tracks li.track', WAIT);
+  // Nothing known of the order: the peer's own.
+  const titles = await page.$$eval('#album-tracks .title', (ts) => ts.map((t) => t.textContent));
+  expect(JSON.stringify(titles) === JSON.stringify(['Song 1-3', 'Song 1-2', 'Song 1-1']), 'tracks: ' + titles);
+  await page.click('#album-play');
+  await waitPlaying('Song 1-3');
+  await page.waitForFunction(() => document.getElementById('audio').currentTime > 0.3, WAIT);
+  expect(await page.$eval('#now-cover', (c) => c.hidden), 'no cover on the player bar');
+  const title = await page.evaluate(() => navigator.mediaSession.metadata?.title);
+  expect(title === 'Song 1-3', 'media session: ' + title);
+  await page.$eval('#audio', (a) => a.pause());
+  await openView('tracks');
+});
+
+await check('this node reads its own files\' track numbers and covers, and plays its album in track order', async () => {
+  await openNode('Home');
+  await waitStatus(/Home \(this node\): \d+ tracks/);
+  await openView('albums');
+  try {
+    await page.waitForFunction(() => [...document.querySelectorAll('#album-grid .tile')]
+      .some((t) => t.querySelector('.name').textContent === 'Tuning Forks' && t.querySelector('img.cover')?.naturalWidth > 0), WAIT);
+  } catch (e) {
+    throw new Error('no cover for Tuning Forks: ' + await page.evaluate(() => document.getElementById('status').textContent + ' ' +
+      document.getElementById('album-grid').innerHTML.slice(0, 600)));
+  }
+  await page.evaluate(() => [...document.querySelectorAll('#album-grid .tile')]
+    .find((t) => t.querySelector('.name').textContent === 'Tuning Forks').click());
+  await page.waitForSelector('#album-page:not([hidden]) #album-tracks li.track', WAIT);
+  const rows = await page.$$eval('#album-tracks li.track', (lis) => lis.map((li) => li.children[0].textContent + ' ' + li.children[1].textContent + ' ' + li.children[3].textContent));
+  expect(JSON.stringify(rows) === JSON.stringify(['1 Middle C 0:03', '2 Concert A 0:03']), 'tracks: ' + JSON.stringify(rows));
+  await page.click('#album-play');
+  await waitPlaying('Middle C');
+  await page.waitForFunction(() => { const c = document.getElementById('now-cover'); return !c.hidden && c.naturalWidth > 0; }, WAIT);
+  await page.$eval('#audio', (a) => a.pause());
+  await openView('tracks');
 });
 
 await check('a password-protected node asks for its password in the page, and plays once given', async () => {
@@ -207,7 +375,8 @@ await check('a node that leaves while listed is shown as gone, its rows kept, it
 
 await check('rescan from the page shares a new file', async () => {
   execFileSync('python3', [path.join(here, 'make-library.py'), path.join(process.env.HOME_MUSIC, 'new'), '2', 'New Artist|Fresh Track|New Album']);
-  await page.click('#this-node');
+  // Clicked in the page: the node list may be drawn anew meanwhile (a node joined or left).
+  await page.evaluate(() => document.getElementById('this-node').click());
   await page.waitForFunction(() => document.getElementById('self-tracks').textContent === '2', WAIT);
   await page.click('#rescan');
   await page.waitForFunction(() => document.getElementById('self-tracks').textContent === '3', WAIT);
@@ -218,7 +387,8 @@ await check('rescan from the page shares a new file', async () => {
 });
 
 await check('manual servers are added and removed', async () => {
-  await page.click('#this-node');
+  // Clicked in the page: the node list may be drawn anew meanwhile (a node joined or left).
+  await page.evaluate(() => document.getElementById('this-node').click());
   await page.type('#server-input', 'no.such.host.invalid');
   await page.click('#server-form button');
   await page.waitForFunction(() => /no\.such\.host\.invalid/.test(document.getElementById('servers').textContent), WAIT);

@@ -1,10 +1,13 @@
 // The Selvix Vorov page: nodes, one list at a time (searched, sorted and cut
-// into windows by the node), and a player. The page never holds a peer's
+// into windows by the node) as tracks or as albums, and a player. The page never holds a peer's
 // password: it hands one typed by the user to the node, which keeps it.
 'use strict';
 
 const ROW = 30;          // px, as --row in app.css
 const BLOCK = 200;       // rows asked for at once
+const TILE_W = 172;      // px, an album's tile with its gap (as app.css)
+const TILE_H = 218;
+const ALBUM_BLOCK = 120; // albums asked for at once
 const $ = (id) => document.getElementById(id);
 
 const state = {
@@ -19,7 +22,14 @@ const state = {
   generation: 0,         // bumps when the list, search or sort changes
   blocks: new Map(),     // block index -> rows, for this generation
   pending: new Set(),
-  queue: [],             // [artist, title, album, nodeName, nodeKey, token]
+  view: 'tracks',        // 'tracks', 'albums' or 'album' (one album's page)
+  albumBlocks: new Map(),// block index -> albums, for this generation
+  albumPending: new Set(),
+  albumsMatched: 0,
+  tiles: new Map(),      // album index -> its tile, while drawn
+  // Rows: [artist, title, album, nodeName, nodeKey, token, track, disc,
+  // year, genre, length in ms, cover key] (0 or '' when not known).
+  queue: [],
   queueAt: -1,
   nodes: null,
   changes: -1,
@@ -127,7 +137,40 @@ function reset() {
   state.generation++;
   state.blocks = new Map();
   state.pending = new Set();
+  state.albumBlocks = new Map();
+  state.albumPending = new Set();
+  clearTiles();
   $('rows').scrollTop = 0;
+  $('album-grid').scrollTop = 0;
+}
+
+// What the list shows: its tracks, its albums, or one album.
+function showView(view) {
+  if (view !== 'album') state.view = view;
+  $('view-tracks').classList.toggle('current', state.view === 'tracks');
+  $('view-albums').classList.toggle('current', state.view !== 'tracks');
+  $('table').hidden = view !== 'tracks';
+  $('albums').hidden = view !== 'albums';
+  $('album-page').hidden = view !== 'album';
+}
+
+function backToAlbums() {
+  showView(state.view);
+  if (state.view === 'albums') {
+    if (state.gridStatus) setStatus(state.gridStatus);
+    drawTiles();
+  }
+}
+
+function switchView(view) {
+  if (view === state.view) {  // back from an album's page, where it was
+    backToAlbums();
+    return;
+  }
+  state.view = view;
+  showView(view);
+  reset();
+  if (view === 'albums') loadAlbums(0, false); else load(0, false);
 }
 
 function openList(key, playlist, name) {
@@ -140,10 +183,12 @@ function openList(key, playlist, name) {
   document.querySelector('nav').classList.remove('open');
   renderNodes();
   reset();
-  state.total = state.matched = 0;
+  state.total = state.matched = state.albumsMatched = 0;
+  showView(state.view);
   drawRows();  // no rows of the list before
+  drawTiles();
   setStatus('Fetching the list of ' + name + '…');
-  load(0, false);
+  if (state.view === 'albums') loadAlbums(0, false); else load(0, false);
 }
 
 async function load(block, fresh) {
@@ -165,13 +210,43 @@ async function load(block, fresh) {
   state.total = d.total;
   state.matched = d.matched;
   const count = state.q ? d.matched + ' of ' + tracks(d.total) + ' match' : tracks(d.total);
-  setStatus(state.nodeName + ': ' + count + (d.message ? ' — ' + d.message : ''));
+  if (!$('table').hidden) setStatus(state.nodeName + ': ' + count + (d.message ? ' — ' + d.message : ''));
   drawRows();
 }
 
 function rowAt(i) {
   const b = state.blocks.get(Math.floor(i / BLOCK));
   return b ? b[i % BLOCK] : undefined;
+}
+
+// "3:07", "1:02:03"; '' when not known.
+function duration(ms) {
+  if (!ms) return '';
+  const t = Math.round(ms / 1000);
+  const h = Math.floor(t / 3600), m = Math.floor(t / 60) % 60, sec = String(t % 60).padStart(2, '0');
+  return h ? h + ':' + String(m).padStart(2, '0') + ':' + sec : m + ':' + sec;
+}
+
+// A cover through this node, which asks the node that has it.
+function artUrl(nodeKey, key, size) {
+  return '/api/art?' + new URLSearchParams({ node: nodeKey, id: key, size: String(size) }).toString();
+}
+
+// A cover, or a tile of colour with the album's initial when there is none.
+function coverElement(nodeKey, key, size, name) {
+  if (key) {
+    const img = el('img', 'cover');
+    img.loading = 'lazy';
+    img.decoding = 'async';
+    img.alt = '';
+    img.src = artUrl(nodeKey, key, size);
+    return img;
+  }
+  const d = el('div', 'cover none', (name || '♫').trim().charAt(0).toUpperCase() || '♫');
+  let h = 0;
+  for (const c of name || '') h = (h * 31 + c.charCodeAt(0)) % 360;
+  d.style.background = 'hsl(' + h + ' 35% 55%)';
+  return d;
 }
 
 function downloadName(r) {
@@ -188,6 +263,7 @@ function streamUrl(r, download) {
 
 function drawRows() {
   const box = $('rows');
+  if ($('table').hidden) return;  // the albums are shown: no rows asked for
   $('spacer').style.height = (state.matched * ROW) + 'px';
   const first = Math.max(0, Math.floor(box.scrollTop / ROW) - 5);
   const last = Math.min(state.matched, Math.ceil((box.scrollTop + box.clientHeight) / ROW) + 5);
@@ -201,7 +277,8 @@ function drawRows() {
     div.style.top = (i * ROW) + 'px';
     div.dataset.index = i;
     if (playing && playing[4] === r[4] && playing[5] === r[5]) div.classList.add('playing');
-    for (let k = 0; k < 4; k++) div.append(el('span', '', r[k === 3 ? 3 : k]));
+    div.append(el('span', '', r[0]), el('span', '', r[1]), el('span', '', r[2]),
+               el('span', 'length', duration(r[10])), el('span', '', r[3]));
     const a = el('a', 'download', '⤓');
     a.href = streamUrl(r, true);
     a.title = 'Download';
@@ -213,14 +290,151 @@ function drawRows() {
   box.append(frag);
 }
 
+// ---- albums ----
+
+function albumsUrl(extra) {
+  const p = new URLSearchParams({ node: state.node, q: state.q });
+  if (state.playlist) p.set('playlist', state.playlist);
+  for (const [k, v] of Object.entries(extra || {})) p.set(k, v);
+  return '/api/albums?' + p.toString();
+}
+
+function albums(n) { return n + (n === 1 ? ' album' : ' albums'); }
+
+async function loadAlbums(block, fresh) {
+  const gen = state.generation;
+  if (state.albumPending.has(block)) return;
+  state.albumPending.add(block);
+  const d = await api(albumsUrl({ offset: block * ALBUM_BLOCK, limit: ALBUM_BLOCK, fresh: fresh ? '1' : '0' }));
+  state.albumPending.delete(block);
+  if (gen !== state.generation) return;
+  if (d.status === 'password') return askPassword(d.message);
+  if (d.status !== 'ready') {
+    state.albumsMatched = 0;
+    drawTiles();
+    return setStatus(d.message || d.error || 'The list could not be had');
+  }
+  state.albumBlocks.set(block, d.albums);
+  state.albumsMatched = d.matched;
+  document.body.dataset.shown = [state.node, state.q, 'albums', ''].join('|');
+  const count = state.q ? d.matched + ' of ' + albums(d.total) + ' match' : albums(d.total);
+  state.gridStatus = state.nodeName + ': ' + count + (d.message ? ' — ' + d.message : '');
+  if (!$('albums').hidden) setStatus(state.gridStatus);
+  drawTiles();
+}
+
+function albumAt(i) {
+  const b = state.albumBlocks.get(Math.floor(i / ALBUM_BLOCK));
+  return b ? b[i % ALBUM_BLOCK] : undefined;
+}
+
+function clearTiles() {
+  for (const t of state.tiles.values()) t.remove();
+  state.tiles.clear();
+}
+
+// Only the tiles in sight (and a row either side) exist; those that stay
+// in sight are kept, so their covers are not asked for again.
+function drawTiles() {
+  const box = $('album-grid');
+  if ($('albums').hidden) return;
+  const cols = Math.max(1, Math.floor(box.clientWidth / TILE_W));
+  const rows = Math.ceil(state.albumsMatched / cols);
+  $('album-spacer').style.height = (rows * TILE_H) + 'px';
+  const firstRow = Math.max(0, Math.floor(box.scrollTop / TILE_H) - 1);
+  const lastRow = Math.min(rows, Math.ceil((box.scrollTop + box.clientHeight) / TILE_H) + 1);
+  const first = firstRow * cols, last = Math.min(state.albumsMatched, lastRow * cols);
+  for (const [i, t] of state.tiles) {
+    if (i < first || i >= last || Number(t.dataset.cols) !== cols) { t.remove(); state.tiles.delete(i); }
+  }
+  const frag = document.createDocumentFragment();
+  for (let i = first; i < last; i++) {
+    if (state.tiles.has(i)) continue;
+    const a = albumAt(i);
+    if (!a) { loadAlbums(Math.floor(i / ALBUM_BLOCK), false); continue; }
+    // [name, artist, node name, node key, cover key, tracks, length ms, unknown lengths, year, id]
+    const t = el('div', 'tile');
+    t.dataset.index = i;
+    t.dataset.cols = cols;
+    t.style.left = ((i % cols) * TILE_W) + 'px';
+    t.style.top = (Math.floor(i / cols) * TILE_H) + 'px';
+    t.title = (a[0] || '(no album)') + (a[1] ? ' — ' + a[1] : '') + (state.node === 'all' ? ' · ' + a[2] : '');
+    t.append(coverElement(a[3], a[4], 512, a[0] || a[1]), el('div', 'name', a[0] || '(no album)'),
+             el('div', 'artist', a[1] || 'Various artists'));
+    t.tabIndex = 0;
+    t.setAttribute('role', 'button');
+    t.addEventListener('click', () => openAlbum(a[3], a[9], a[2]));
+    t.addEventListener('keydown', (e) => { if (e.key === 'Enter') openAlbum(a[3], a[9], a[2]); });
+    state.tiles.set(i, t);
+    frag.append(t);
+  }
+  box.append(frag);
+  // The windows either side, so a scroll finds its albums already here.
+  for (const i of [first - cols * 4, last + cols * 4]) {
+    const b = Math.floor(i / ALBUM_BLOCK);
+    if (i >= 0 && i < state.albumsMatched && !state.albumBlocks.has(b)) loadAlbums(b, false);
+  }
+}
+
+function albumLength(d) {
+  return duration(d.durationMs) + (d.unknownLengths ? ' + ' + d.unknownLengths + ' of unknown length' : '');
+}
+
+// One album's page: its tracks in disc and track order, their lengths and
+// the album's total. `albumId` or else `token` (a track of it) names it.
+async function fetchAlbum(nodeKey, albumId, token) {
+  const p = new URLSearchParams({ node: nodeKey });
+  if (albumId) p.set('id', albumId); else p.set('token', token);
+  return api('/api/album?' + p.toString());
+}
+
+async function openAlbum(nodeKey, albumId, nodeName) {
+  const d = await fetchAlbum(nodeKey, albumId);
+  if (d.status !== 'ready') return setStatus(d.message || d.error || 'The album could not be had');
+  showView('album');
+  state.album = d;
+  setStatus((nodeName || d.rows[0][3]) + ': ' + (d.album || '(no album)'));
+  const first = d.rows[0];
+  const cover = $('album-cover');
+  cover.textContent = '';
+  const key = (d.rows.find((r) => r[11]) || [])[11];
+  cover.append(coverElement(nodeKey, key, 512, d.album || d.artist));
+  $('album-name').textContent = d.album || '(no album)';
+  $('album-artist').textContent = d.artist || 'Various artists';
+  const genre = (d.rows.find((r) => r[9]) || [])[9];
+  $('album-meta').textContent = [d.year || '', genre || '', tracks(d.rows.length), albumLength(d),
+                                 nodeName || first[3]].filter((x) => x).join(' · ');
+  const ol = $('album-tracks');
+  ol.textContent = '';
+  const discs = new Set(d.rows.map((r) => r[7] || 1)).size > 1;
+  let disc = -1;
+  d.rows.forEach((r, at) => {
+    if (discs && (r[7] || 1) !== disc) {
+      disc = r[7] || 1;
+      ol.append(el('li', 'disc', 'Disc ' + disc));
+    }
+    const li = el('li', 'track');
+    li.dataset.at = at;
+    li.append(el('span', 'number', r[6] ? String(r[6]) : ''), el('span', 'title', r[1]),
+              el('span', 'artist', d.artist ? '' : r[0]), el('span', 'length', duration(r[10])));
+    li.addEventListener('click', () => { state.queue = d.rows; play(at); });
+    ol.append(li);
+  });
+  document.body.dataset.album = d.id;
+  markPlaying();
+}
+
+// ---- search ----
+
 let searchTimer = 0;
 function searchChanged() {
   clearTimeout(searchTimer);
   searchTimer = setTimeout(() => {
     if ($('search').value === state.q) return;
     state.q = $('search').value;
+    showView(state.view);
     reset();
-    load(0, false);
+    if (state.view === 'albums') loadAlbums(0, false); else load(0, false);
   }, 15);
 }
 
@@ -258,7 +472,7 @@ async function sendPassword(e) {
   if (d.accepted) {
     $('password-form').hidden = true;
     reset();
-    load(0, false);
+    if (state.view === 'albums') loadAlbums(0, false); else load(0, false);
   } else {
     $('password-result').textContent = d.error || 'Not accepted. Try again.';
   }
@@ -275,7 +489,30 @@ function play(at) {
   audio.play().catch(() => { /* the user pauses, or the browser waits for a gesture */ });
   $('now').textContent = (r[0] ? r[0] + ' – ' : '') + r[1] + (r[2] ? ' (' + r[2] + ')' : '') + ' · ' + r[3];
   $('queue-info').textContent = (at + 1) + ' / ' + state.queue.length;
+  const cover = $('now-cover');
+  if (r[11]) cover.src = artUrl(r[4], r[11], 96); else cover.removeAttribute('src');
+  cover.hidden = !r[11];
+  tellMediaSession(r);
   drawRows();
+  markPlaying();
+}
+
+// The lock screen, a watch or the media keys show the track and its cover.
+function tellMediaSession(r) {
+  if (!('mediaSession' in navigator) || typeof MediaMetadata === 'undefined') return;
+  const artwork = r[11] ? [
+    { src: new URL(artUrl(r[4], r[11], 96), location.href).href, sizes: '96x96', type: 'image/jpeg' },
+    { src: new URL(artUrl(r[4], r[11], 512), location.href).href, sizes: '512x512', type: 'image/jpeg' },
+  ] : [];
+  navigator.mediaSession.metadata = new MediaMetadata({ title: r[1] || r[5], artist: r[0], album: r[2], artwork });
+}
+
+function markPlaying() {
+  const r = state.queue[state.queueAt];
+  for (const li of document.querySelectorAll('#album-tracks li.track')) {
+    const x = state.album && state.album.rows[li.dataset.at];
+    li.classList.toggle('playing', !!(r && x && r[4] === x[4] && r[5] === x[5]));
+  }
 }
 
 async function wholeResults(q) {
@@ -304,14 +541,14 @@ async function playResults() {
   play(0);
 }
 
-// The album of the playing (or first shown) track, from this node, in its order.
+// The album of the playing (or first shown) track, from its node, in disc
+// and track order.
 async function playAlbum() {
   const r = state.queue[state.queueAt] || rowAt(0);
-  if (!r || !r[2]) return;
-  const rows = (await wholeResults('"' + r[2].replace(/"/g, '') + '"'))
-    .filter((x) => x[2] === r[2] && x[4] === r[4]);
-  if (!rows.length) return;
-  state.queue = rows;
+  if (!r) return;
+  const d = await fetchAlbum(r[4], '', r[5]);
+  if (d.status !== 'ready' || !d.rows.length) return;
+  state.queue = d.rows;
   play(0);
 }
 
@@ -368,9 +605,25 @@ async function addServer(e) {
 // ---- start ----
 
 function start() {
+  $('view-tracks').addEventListener('click', () => switchView('tracks'));
+  $('view-albums').addEventListener('click', () => switchView('albums'));
+  $('album-back').addEventListener('click', backToAlbums);
+  $('album-play').addEventListener('click', () => { if (state.album) { state.queue = state.album.rows; play(0); } });
+  $('album-grid').addEventListener('scroll', () => requestAnimationFrame(drawTiles));
+  if ('mediaSession' in navigator) {
+    const handlers = {
+      previoustrack: () => play(state.queueAt - 1),
+      nexttrack: () => play(state.queueAt + 1),
+      play: () => $('audio').play(),
+      pause: () => $('audio').pause(),
+    };
+    for (const [action, handler] of Object.entries(handlers)) {
+      try { navigator.mediaSession.setActionHandler(action, handler); } catch (e) { /* not offered here */ }
+    }
+  }
   $('search').addEventListener('input', searchChanged);
   $('rows').addEventListener('scroll', () => requestAnimationFrame(drawRows));
-  window.addEventListener('resize', () => drawRows());
+  window.addEventListener('resize', () => { drawRows(); drawTiles(); });
   for (const b of document.querySelectorAll('#columns button')) b.addEventListener('click', () => sortBy(b.dataset.col));
   $('password-form').querySelector('form').addEventListener('submit', sendPassword);
   $('next').addEventListener('click', () => play(state.queueAt + 1));
