@@ -163,24 +163,58 @@ TEST_F(FetchTest, BodiesEitherSideOfTheInlineSizeArriveWhole) {
     }
 }
 
-TEST_F(FetchTest, FilesPastTwoGigabytesAreServedFromAnyOffset) {
+TEST_F(FetchTest, FilesPastTwoAndFourGigabytesAreServedFromAnyOffset) {
     // Sparse: takes no room, reads as zeros except the tail written below.
-    const std::int64_t size = 3LL << 30;
+    // Sizes, starts and lengths past 2^31 and 2^32 must survive a 32-bit
+    // size_t and long (the plug-in's build, armhf).
+    struct Case {
+        const char* name;
+        std::int64_t size;
+        std::int64_t start;
+    } cases[] = {
+        {"past2.mp3", 3LL << 30, (3LL << 30) - 1000},
+        {"past4.mp3", (5LL << 30) + 3, (5LL << 30) + 3 - 1000},        // start above 2^32
+        {"across4.mp3", (4LL << 30) + 1000, (4LL << 30) - 10},           // a body across 2^32
+        {"long4.mp3", (4LL << 30) + 1000, 0},                            // a length above 2^32
+    };
     const std::string tail = pattern(472);
-    std::string big = dir.file("music/big.mp3");
-    int fd = ::open(big.c_str(), O_CREAT | O_WRONLY, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), size - 472), 472);
-    ::close(fd);
-    node->library.push_back(MediaItem{big, "", "", ""});
-    node->rescanLocalMedia();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string big = dir.file(std::string("music/") + c.name);
+        int fd = ::open(big.c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), c.size - 472), 472);
+        ::close(fd);
+        node->library.push_back(MediaItem{big, "", "", ""});
+        node->rescanLocalMedia();
 
-    const std::int64_t start = size - 1000;
-    EXPECT_EQ(
-        get("/fetch?fn=" + tokenOf(big), "Range: bytes=" + std::to_string(start) + "-\r\n"),
-        fetchHead(OK, std::to_string(start) + "-" + std::to_string(size - 1) + "/" + std::to_string(size),
-                  1000, "audio/mp3") +
-            std::string(528, '\0') + tail);
+        const std::string expectedHead =
+            fetchHead(OK, std::to_string(c.start) + "-" + std::to_string(c.size - 1) + "/" + std::to_string(c.size),
+                      c.size - c.start, "audio/mp3");
+        const std::string request = "GET /fetch?fn=" + tokenOf(big) + " HTTP/1.0\r\nRange: bytes=" +
+                                    std::to_string(c.start) + "-\r\n\r\n";
+        if (c.size - c.start <= 4096) {
+            EXPECT_EQ(http(request),
+                      expectedHead + std::string(static_cast<std::size_t>(c.size - c.start - 472), '\0') + tail);
+        } else {
+            // Too long to read whole: the head, then the first bytes of the body.
+            TcpStream client(loopbackAddress(), node->serverPort());
+            client.setReadTimeout(10000);
+            client.open();
+            client.write(request);
+            client.flush();
+            std::string answer;
+            char chunk[4096];
+            while (answer.size() < expectedHead.size() + 4096) {
+                std::size_t n = client.read(chunk, sizeof chunk);
+                if (n == 0) break;
+                answer.append(chunk, n);
+            }
+            client.close();
+            EXPECT_EQ(answer.substr(0, expectedHead.size()), expectedHead);
+            EXPECT_EQ(answer.substr(expectedHead.size(), 4096), std::string(4096, '\0'));
+        }
+    }
 }
 
 }  // namespace

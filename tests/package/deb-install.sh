@@ -6,7 +6,9 @@
 #
 # The root is a copy-on-write overlay of this machine's own system (tmpfs on
 # top), so no network is needed: the package's dependencies are there, and
-# the package, its user and its service are not. systemd-nspawn boots it with
+# the package, its user and its service are not. An arm64 package installs
+# the same way: its dependencies are the arm64 libraries installed here
+# beside the native ones (multiarch), and its program runs under qemu-user. systemd-nspawn boots it with
 # a private network (loopback only) and a check service that reports on the
 # running node and powers the container off.
 set -euo pipefail
@@ -67,6 +69,13 @@ check "the sandbox rates OK or better" grep -Eq 'OK|SAFE|PERFECT' <<<"$security"
 
 echo "== the service"
 umount -R "$root/dev" "$root/proc"
+# A package of another architecture (arm64 here) runs under qemu-user through
+# binfmt. qemu translates the program's code into code it writes and then
+# runs, which MemoryDenyWriteExecute forbids; on the board itself it stays on.
+if [[ "$(dpkg-deb -f "$deb" Architecture)" != "$(dpkg --print-architecture)" ]]; then
+    mkdir -p "$root/etc/systemd/system/selvix-node.service.d"
+    printf '[Service]\nMemoryDenyWriteExecute=no\n' >"$root/etc/systemd/system/selvix-node.service.d/emulated.conf"
+fi
 mkdir -p "$root/srv/music/Band"
 cp "$(find "$(dirname "$0")/../../samples" -name '*.wav' | head -1)" "$root/srv/music/Band/tone.wav"
 chmod -R a+rX "$root/srv/music"
@@ -118,6 +127,7 @@ else
     echo "FAIL the container reported nothing"; tail -30 "$area/boot.log"; fail=1
 fi
 rm -f "$root/selvix-check.out" "$root/selvix-check.sh" "$root/etc/systemd/system/selvix-check."*
+rm -rf "$root/etc/systemd/system/selvix-node.service.d"
 rm -rf "$root/srv/music"
 mount -t proc proc "$root/proc"
 mount --rbind /dev "$root/dev"
