@@ -78,9 +78,6 @@ public:
     std::shared_ptr<const std::vector<std::uint32_t>> ordered(BrowseColumn column, bool descending) const {
         return matches("", column, descending);
     }
-    Row row(std::uint32_t number) const { return rows_[number]; }
-    // A field (0 artist, 1 title, 2 album, 3 node) of a row's folded text.
-    std::string_view foldedField(std::size_t row, int field) const;
 
 private:
     friend class AlbumIndex;  // searches the rows by their places

@@ -55,7 +55,7 @@ NodeStatus parseNodeStatus(const std::string& text);
 
 class StatusFile {
 public:
-    static constexpr std::chrono::milliseconds PEER_WRITE_DELAY{500};
+    static constexpr std::chrono::milliseconds PEER_WRITE_DELAY{2000};
 
     explicit StatusFile(std::string nodeDir);
     // Ends the writer and removes the file: the node that wrote it is gone.

@@ -63,6 +63,10 @@ void Discovery::stop() {
         std::lock_guard<std::mutex> lock(housekeepingMutex_);
         housekeepingWake_.notify_all();
     }
+    {
+        std::lock_guard<std::mutex> lock(pauseMutex_);
+        pauseWake_.notify_all();
+    }
     listenerThread_.reset();
     listenerWake_.reset();
     housekeepingThread_.reset();
@@ -82,9 +86,18 @@ void Discovery::listen(const std::atomic<bool>& running, Poller* wake) {
             else if (!listener.poll(POLL_INTERVAL_MS))
                 continue;
             // A bounded batch per wake-up, so the running flag is seen soon.
-            for (int i = 0; i < 64 && running.load() && listener.poll(0); ++i) {
+            int taken = 0;
+            for (; taken < DATAGRAM_BATCH && running.load() && listener.poll(0); ++taken) {
                 Datagram datagram;
                 if (receiveDatagram(listener, datagram)) handlers_.onDatagram(std::move(datagram));
+            }
+            // Among many peers datagrams come all the time, each of which would
+            // wake this thread on its own: let those of the next moment gather
+            // in the socket and take them in one wake-up. A node alone, whose
+            // only datagram is its own, still sleeps until the next one.
+            if (taken > 0) {
+                std::unique_lock<std::mutex> lock(pauseMutex_);
+                pauseWake_.wait_for(lock, DATAGRAM_GATHER, [&] { return !running.load(); });
             }
         }
         if (wake) wake->forget(listener.handle());

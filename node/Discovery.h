@@ -6,14 +6,15 @@
 // queues: what becomes of a datagram, a sweep or a check is up to the
 // handlers it is given, so it can run without a server or a node.
 //
-// Owns: the two threads, the poller that wakes the listener, the lock and
-// condition the housekeeping thread sleeps on.
+// Owns: the two threads, the poller that wakes the listener, the locks and
+// conditions the threads pause and sleep on.
 // Threads: start(), stop() and the destructor from the owner's control thread
 // (the owner serialises them). announcePresence(), announceLeave() and
 // running() from any thread. onDatagram runs on the discovery thread, the
 // other handlers on the housekeeping thread; none may wait on anything that
 // could wait on stop().
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -27,6 +28,11 @@
 namespace svx {
 
 class Poller;
+
+// Datagrams taken in one wake-up of the listener at most, and how long it
+// then lets the next ones gather (a hundred peers send twenty a second).
+inline constexpr int DATAGRAM_BATCH = 64;
+inline constexpr std::chrono::milliseconds DATAGRAM_GATHER{100};
 
 class Discovery {
 public:
@@ -67,6 +73,8 @@ private:
     // Wakes the listener at stop; outlives it (declared before it).
     std::unique_ptr<Poller> listenerWake_;    // owner's control thread
     std::unique_ptr<Thread> listenerThread_;  // owner's control thread
+    std::mutex pauseMutex_;                   // guards the listener's pause between batches
+    std::condition_variable pauseWake_;       // notified under pauseMutex_ at stop
     std::mutex housekeepingMutex_;            // guards the wait of the housekeeping thread
     std::condition_variable housekeepingWake_;    // notified under housekeepingMutex_ at stop
     std::unique_ptr<Thread> housekeepingThread_;  // owner's control thread

@@ -3,6 +3,9 @@
 // streams with Range, a password-protected peer, and the web password.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "data/Compression.h"
 #include "data/ListWriter.h"
 #include "data/Base64.h"
@@ -27,6 +30,17 @@ std::string body(const std::string& answer) {
 }
 
 std::string statusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+// Threads of this process by the name they gave themselves.
+int threadsNamed(const std::string& name) {
+    int n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (comm == name) ++n;
+    }
+    return n;
+}
 
 // The first row's token of a list answer: the sixth text of the first row
 // (artist, title, album, node name, node key, token, then its details).
@@ -124,6 +138,24 @@ TEST_F(WebServerTest, ServesOnlyThePagesFilesAndRefusesForeignRequests) {
     // A head over the limits gets no answer, and the listener goes on.
     EXPECT_EQ(rawHttp(web->port(), "GET /" + std::string(5000, 'a') + " HTTP/1.1\r\n\r\n"), "");
     EXPECT_EQ(statusLine(get("/")), "HTTP/1.1 200 OK");
+}
+
+// A node whose page nobody opens keeps no workers for it; the first request
+// starts them, and a listener that never had any stops as cleanly.
+TEST_F(WebServerTest, WorkersStartWithTheFirstRequest) {
+    home = std::make_unique<TestNode>(homeDir.path());
+    startWeb();
+    EXPECT_EQ(threadsNamed("WebWorker"), 0);
+    EXPECT_EQ(statusLine(get("/")), "HTTP/1.1 200 OK");
+    // Each names itself once it runs.
+    EXPECT_TRUE(waitFor([] { return threadsNamed("WebWorker") == 4; }));
+    EXPECT_EQ(statusLine(get("/api/nodes")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(threadsNamed("WebWorker"), 4);
+    web.reset();
+    EXPECT_EQ(threadsNamed("WebWorker"), 0);
+
+    startWeb();
+    web.reset();
 }
 
 TEST_F(WebServerTest, BrowsesAPeerAndStreamsItsTracksWithRange) {
