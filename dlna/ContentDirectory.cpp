@@ -21,30 +21,31 @@ std::optional<std::size_t> unsignedArgument(const SoapRequest& r, const std::str
     return n;
 }
 
-ControlAnswer answer(std::string_view service, std::string_view action,
-                     const std::vector<std::pair<std::string_view, std::string>>& args) {
-    return {200, soapAnswer(service, action, args)};
-}
-
-// The service type without its version, so a control point of a later
-// version is still answered.
-bool sameService(std::string_view asked, std::string_view ours) {
-    return asked.substr(0, asked.rfind(':')) == ours.substr(0, ours.rfind(':'));
-}
-
 }  // namespace
 
 ControlAnswer controlFault(int code, const std::string& description) { return {500, soapFault(code, description)}; }
 
+ControlAnswer controlAnswer(std::string_view service, std::string_view action,
+                            const std::vector<std::pair<std::string_view, std::string>>& arguments) {
+    return {200, soapAnswer(service, action, arguments)};
+}
+
+bool sameServiceType(std::string_view asked, std::string_view ours) {
+    return asked.substr(0, asked.rfind(':')) == ours.substr(0, ours.rfind(':'));
+}
+
 ControlAnswer ContentDirectory::control(const SoapRequest& r, const std::string& mediaBase) {
-    if (!sameService(r.serviceType, CDS_TYPE)) return controlFault(401, "Invalid Action");
+    if (!sameServiceType(r.serviceType, CDS_TYPE)) return controlFault(401, "Invalid Action");
     const std::string& a = r.action;
     if (a == "GetSearchCapabilities")
-        return answer(CDS_TYPE, a, {{"SearchCaps", "dc:title,upnp:artist,dc:creator,upnp:album,upnp:class"}});
+        return controlAnswer(CDS_TYPE, a, {{"SearchCaps", "dc:title,upnp:artist,dc:creator,upnp:album,upnp:class"}});
     if (a == "GetSortCapabilities")
-        return answer(CDS_TYPE, a, {{"SortCaps", "dc:title,upnp:artist,dc:creator,upnp:album"}});
-    if (a == "GetSystemUpdateID") return answer(CDS_TYPE, a, {{"Id", std::to_string(systemUpdateId_())}});
+        return controlAnswer(CDS_TYPE, a, {{"SortCaps", "dc:title,upnp:artist,dc:creator,upnp:album"}});
+    if (a == "GetSystemUpdateID") return controlAnswer(CDS_TYPE, a, {{"Id", std::to_string(systemUpdateId_())}});
     if (a == "Browse" || a == "Search") {
+        // Asked first: a change noticed now lets go of what it changed
+        // before this answer reads it.
+        const std::uint32_t updateId = systemUpdateId_();
         const bool browse = a == "Browse";
         std::optional<std::string> id = r.argument(browse ? "ObjectID" : "ContainerID");
         std::optional<std::string> flagOrCriteria = r.argument(browse ? "BrowseFlag" : "SearchCriteria");
@@ -63,40 +64,11 @@ ControlAnswer ContentDirectory::control(const SoapRequest& r, const std::string&
             t = tree_.search(*id, *flagOrCriteria, *start, *count, sort, mediaBase);
         }
         if (t.error != 0) return controlFault(t.error, t.errorText);
-        return answer(CDS_TYPE, a,
+        return controlAnswer(CDS_TYPE, a,
                       {{"Result", std::move(t.didl)},
                        {"NumberReturned", std::to_string(t.returned)},
                        {"TotalMatches", std::to_string(t.total)},
-                       {"UpdateID", std::to_string(systemUpdateId_())}});
-    }
-    return controlFault(401, "Invalid Action");
-}
-
-ControlAnswer connectionManagerControl(const SoapRequest& r) {
-    if (!sameService(r.serviceType, CMS_TYPE)) return controlFault(401, "Invalid Action");
-    const std::string& a = r.action;
-    if (a == "GetProtocolInfo") {
-        std::string source;
-        for (std::string_view type : {"audio/mpeg", "audio/ogg", "audio/flac", "audio/wav", "audio/mp4", "audio/webm",
-                                      "audio/x-ms-wma", "audio/aiff", "application/octet-stream"}) {
-            if (!source.empty()) source += ',';
-            source += protocolInfoFor(type);
-        }
-        return answer(CMS_TYPE, a, {{"Source", source}, {"Sink", ""}});
-    }
-    if (a == "GetCurrentConnectionIDs") return answer(CMS_TYPE, a, {{"ConnectionIDs", "0"}});
-    if (a == "GetCurrentConnectionInfo") {
-        std::optional<std::string> id = r.argument("ConnectionID");
-        if (!id) return controlFault(402, "Invalid Args");
-        if (*id != "0") return controlFault(706, "Invalid connection reference");
-        return answer(CMS_TYPE, a,
-                      {{"RcsID", "-1"},
-                       {"AVTransportID", "-1"},
-                       {"ProtocolInfo", ""},
-                       {"PeerConnectionManager", ""},
-                       {"PeerConnectionID", "-1"},
-                       {"Direction", "Output"},
-                       {"Status", "OK"}});
+                       {"UpdateID", std::to_string(updateId)}});
     }
     return controlFault(401, "Invalid Action");
 }

@@ -409,9 +409,11 @@ TreeAnswer ContentTree::browse(std::string_view objectId, bool metadata, std::si
                 children.push_back(
                     {pre + "/al", pre, "Albums", "object.container.storageFolder", catalog()->albums.size(), {}});
             children.push_back({pre + "/t", pre, "All tracks", "object.container.storageFolder", l.size(), {}});
-            for (const PlaylistRef& p : s.all ? std::vector<PlaylistRef>{} : node->playlists)
-                children.push_back({pre + "/p/" + p.id, pre, shownName(p.name, p.id),
-                                    "object.container.playlistContainer", 0, {}});
+            // The names are views into the node's own playlists, which outlive the answer.
+            if (!s.all)
+                for (const PlaylistRef& p : node->playlists)
+                    children.push_back({pre + "/p/" + p.id, pre, shownName(p.name, p.id),
+                                        "object.container.playlistContainer", 0, {}});
             fixedChildren(std::move(children));
             break;
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "dlna/ConnectionManager.h"
 #include "dlna/ContentDirectory.h"
 #include "dlna/MediaStream.h"
 #include "dlna/NodeTreeSource.h"

@@ -171,9 +171,11 @@ std::uint32_t NodeTreeSource::systemUpdateId() {
     if (signature != signature_) {
         if (!signature_.empty()) {
             ++updateId_;
-            // Lists of nodes that changed are fetched again.
+            // Lists of nodes that changed are fetched again, and the
+            // super list made of them anew.
             cache_.forgetPrefix("list ");
             cache_.forgetPrefix("playlist ");
+            cache_.forgetPrefix("all ");
         }
         signature_ = std::move(signature);
     }

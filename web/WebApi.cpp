@@ -305,13 +305,18 @@ void WebServer::Impl::apiServers(TcpStream& out, const WebRequest& r) {
 
 void WebServer::Impl::stream(TcpStream& out, const WebRequest& r, const std::atomic<bool>& running) {
     // /stream/KEY/TOKEN
+    // A refusal of HEAD is its head alone.
+    auto refuse = [&](int status, std::string_view text) {
+        if (r.method == "HEAD") return writeWebAnswer(out, status, "", "");
+        writeJsonError(out, status, text);
+    };
     std::string rest = r.path.substr(std::string("/stream/").size());
     std::size_t slash = rest.find('/');
-    if (slash == std::string::npos) return writeJsonError(out, 404, "no such track");
+    if (slash == std::string::npos) return refuse(404, "no such track");
     StreamTarget target;
     const std::string key = rest.substr(0, slash);
     target.token = rest.substr(slash + 1);
-    if (!recordOf(key, target.peer)) return writeJsonError(out, 404, "no such node");
+    if (!recordOf(key, target.peer)) return refuse(404, "no such node");
     if (key == SELF_KEY) {
         if (target.peer.passwordRequired) target.password = node.settings()->password;
     } else if (target.peer.passwordRequired) {
