@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dlna/EventSubscriptions.h"
+#include "dlna/MediaHttp.h"
 #include "dlna/SsdpMessage.h"
 #include "dlna/SsdpRateLimit.h"
 #include "platform/NetAddress.h"
@@ -27,7 +28,7 @@ class ShareNode;
 
 struct MediaServerOptions {
     std::vector<IpAddress> addresses;  // where to listen and announce; network byte order
-    int firstPort = 9200;              // the listener takes the first free port from here up
+    int firstPort = DEFAULT_DLNA_PORT; // the listener takes the first free port from here up
     std::string nodeDir;               // keeps the UUID
     int ssdpPort = SSDP_PORT;
     int maxAge = 1800;                 // seconds an announcement holds

@@ -19,7 +19,15 @@ namespace {
 
 class StubHost : public WebHost {
 public:
-    LocalState localState() override { return LocalState{{"/music"}, 3, 1700000000, false, "", ""}; }
+    LocalState localState() override {
+        LocalState s;
+        s.folders = {"/music"};
+        s.tracks = 3;
+        s.lastScan = 1700000000;
+        s.mediaServerName = "Selvix Vorov (\"Den\")";
+        s.mediaServerState = "on at http://127.0.0.1:9200/description.xml";
+        return s;
+    }
     void requestRescan() override { ++rescans; }
     std::atomic<int> rescans{0};
 };
@@ -156,6 +164,14 @@ TEST_F(WebServerTest, WorkersStartWithTheFirstRequest) {
 
     startWeb();
     web.reset();
+}
+
+TEST_F(WebServerTest, ThisNodeShowsTheMediaServer) {
+    home = std::make_unique<TestNode>(homeDir.path());
+    startWeb();
+    EXPECT_NE(body(get("/api/self")).find("\"mediaServer\":{\"name\":\"Selvix Vorov (\\\"Den\\\")\","
+                                          "\"state\":\"on at http://127.0.0.1:9200/description.xml\"}"),
+              std::string::npos);
 }
 
 TEST_F(WebServerTest, BrowsesAPeerAndStreamsItsTracksWithRange) {
