@@ -6,7 +6,14 @@
 #include <taglib/tpropertymap.h>
 #include <taglib/tbytevectorstream.h>
 #include <taglib/tfilestream.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
 
 #include <charconv>
 
@@ -45,6 +52,43 @@ std::uint16_t leadingNumber(const TagLib::String& text) {
 
 constexpr std::size_t MAX_GENRE_TEXT = 128;
 
+std::uint16_t discNumber(TagLib::Ogg::XiphComment* xiph) {
+    if (!xiph) return 0;
+    const TagLib::Ogg::FieldListMap& fields = xiph->fieldListMap();
+    auto it = fields.find("DISCNUMBER");
+    return it != fields.end() && !it->second.isEmpty() ? leadingNumber(it->second.front()) : 0;
+}
+
+// The disc number, from the tag's own field where the format is a common
+// one: the generic property map converts every frame, which costs a first
+// scan more than the tag's reading itself.
+std::uint16_t discNumber(TagLib::File& file) {
+    TagLib::ID3v2::Tag* id3 = nullptr;
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(&file))
+        id3 = mpeg->hasID3v2Tag() ? mpeg->ID3v2Tag() : nullptr;
+    else if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(&file))
+        id3 = wav->hasID3v2Tag() ? wav->ID3v2Tag() : nullptr;
+    else if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(&file))
+        return flac->hasXiphComment() ? discNumber(flac->xiphComment()) : 0;
+    else if (auto* vorbis = dynamic_cast<TagLib::Ogg::Vorbis::File*>(&file))
+        return discNumber(vorbis->tag());
+    else if (auto* opus = dynamic_cast<TagLib::Ogg::Opus::File*>(&file))
+        return discNumber(opus->tag());
+    else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(&file)) {
+        TagLib::MP4::Tag* tag = mp4->tag();
+        if (!tag || !tag->contains("disk")) return 0;
+        int disc = tag->item("disk").toIntPair().first;
+        return disc > 0 && disc <= 0xFFFF ? static_cast<std::uint16_t>(disc) : 0;
+    } else {
+        TagLib::PropertyMap properties = file.properties();
+        auto disc = properties.find("DISCNUMBER");
+        return disc != properties.end() && !disc->second.isEmpty() ? leadingNumber(disc->second.front()) : 0;
+    }
+    if (!id3) return 0;
+    const TagLib::ID3v2::FrameList& frames = id3->frameListMap()["TPOS"];
+    return frames.isEmpty() ? 0 : leadingNumber(frames.front()->toString());
+}
+
 std::uint16_t clampNumber(unsigned value) { return value <= 0xFFFF ? static_cast<std::uint16_t>(value) : 0; }
 
 void readInfo(TagLib::FileRef& file, TrackInfo& info) {
@@ -64,9 +108,7 @@ void readInfo(TagLib::FileRef& file, TrackInfo& info) {
         genre.resize(cut);
     }
     info.genre = std::move(genre);
-    TagLib::PropertyMap properties = file.file()->properties();
-    auto disc = properties.find("DISCNUMBER");
-    if (disc != properties.end() && !disc->second.isEmpty()) info.disc = leadingNumber(disc->second.front());
+    info.disc = discNumber(*file.file());
     if (const TagLib::AudioProperties* audio = file.audioProperties()) {
         int ms = audio->lengthInMilliseconds();
         info.durationMs = ms > 0 ? static_cast<std::uint32_t>(ms) : 0;

@@ -79,7 +79,7 @@ std::string testJpeg(int width, int height, bool exif, int seed) {
     // "Exif\0\0", a little-endian TIFF head, one IFD entry pointing at a GPS IFD.
     std::string tiff = std::string("II*\0\x08\0\0\0", 8) + std::string("\x01\0", 2) +
                        std::string("\x25\x88\x04\0\x01\0\0\0\x1A\0\0\0", 12) + std::string(4, '\0') +
-                       std::string("\x01\0\x01\0\x02\0\x02\0\0\0N\0\0\0\0\0", 18);
+                       std::string("\x01\0\x01\0\x02\0\x02\0\0\0N\0\0\0\0\0", 16);
     std::string body = std::string("Exif\0\0", 6) + tiff;
     std::string app1 = std::string("\xFF\xE1", 2) + static_cast<char>((body.size() + 2) >> 8) +
                        static_cast<char>((body.size() + 2) & 0xFF) + body;
