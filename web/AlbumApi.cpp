@@ -76,8 +76,10 @@ std::optional<std::string> WebServer::Impl::passwordFor(const std::string& key, 
     return node.passwords().passwordFor(key);
 }
 
-std::shared_ptr<const TrackInfoMap> WebServer::Impl::trackInfoOf(const std::string& key, const NodeRecord& record,
-                                                                 std::size_t most) {
+std::shared_ptr<const TrackInfoMap> WebServer::Impl::trackInfoOf(
+    const std::string& key, const NodeRecord& record, const std::vector<std::shared_ptr<const TrackList>>& pieces) {
+    std::size_t tracks = 0;
+    for (const auto& piece : pieces) tracks += piece->size();
     PeerGetLimits limits;
     limits.maxBody = MAX_TRACK_INFO_BODY;
     limits.deadline = std::chrono::seconds(30);
@@ -85,11 +87,27 @@ std::shared_ptr<const TrackInfoMap> WebServer::Impl::trackInfoOf(const std::stri
         peerGet(record, std::string(TRACK_INFO_PATH), passwordFor(key, record), limits, upstreams, answering);
     // 404: a node of before the details; anything else: shown without them.
     if (answer.status != 200) return nullptr;
-    // Entries beyond the list's tracks name nothing it shows.
-    std::optional<TrackInfoMap> info = decodeTrackInfoBody(answer.body, most + 16);
+    // The details are of the node's whole list, which a playlist is a part
+    // of: as many entries as it says it shares are read (within the most a
+    // list may hold), and only those of these tracks are kept.
+    const std::size_t shared = key == SELF_KEY ? static_cast<std::size_t>(std::max(0, node.settings()->trackcount))
+                                               : static_cast<std::size_t>(std::max(0, record.trackCount));
+    const std::size_t most = std::min<std::size_t>(std::max(tracks, shared), MAX_SUPER_ROWS) + 16;
+    std::optional<TrackInfoMap> info = decodeTrackInfoBody(answer.body, most);
     if (!info) {
         node.logError("Web page: " + record.describeNode() + " sent track details that cannot be read");
         return nullptr;
+    }
+    if (info->size() > tracks) {
+        TrackInfoMap kept;
+        kept.reserve(tracks);
+        for (const auto& piece : pieces) {
+            for (std::size_t i = 0; i < piece->size(); ++i) {
+                auto it = info->find(std::string((*piece)[i].token));
+                if (it != info->end()) kept.insert(*it);
+            }
+        }
+        info = std::move(kept);
     }
     return std::make_shared<const TrackInfoMap>(std::move(*info));
 }

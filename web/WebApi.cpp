@@ -92,9 +92,7 @@ ListResult WebServer::Impl::fetchOne(const std::string& key, const std::string& 
         result.message = outcomeText(outcome, record.name.empty() ? key : record.name);
         return result;
     }
-    std::size_t tracks = 0;
-    for (const auto& piece : pieces) tracks += piece->size();
-    auto info = trackInfoOf(key, record, tracks);
+    auto info = trackInfoOf(key, record, pieces);
     for (auto& piece : pieces) list->add({key, record.name, std::move(piece), info});
     result.status = ListResult::Status::READY;
     result.list = list;
@@ -123,9 +121,7 @@ ListResult WebServer::Impl::ownList(const NodeRecord& self, const std::string& p
         pieces.push_back(std::move(piece));
         return true;
     });
-    std::size_t tracks = 0;
-    for (const auto& piece : pieces) tracks += piece->size();
-    auto info = trackInfoOf(SELF_KEY, self, tracks);
+    auto info = trackInfoOf(SELF_KEY, self, pieces);
     for (auto& piece : pieces) list->add({SELF_KEY, self.name, std::move(piece), info});
     result.status = ListResult::Status::READY;
     result.list = list;

@@ -78,10 +78,11 @@ struct WebServer::Impl {
     void apiAlbums(TcpStream& out, const WebRequest& request);
     void apiAlbum(TcpStream& out, const WebRequest& request);
     void apiArt(TcpStream& out, const WebRequest& request, const std::atomic<bool>& running);
-    // What the node `key` knows of its tracks beyond the list (null: it
-    // does not say, or could not be asked); at most `most` entries.
+    // What the node `key` knows of the tracks of `pieces` (its list or one
+    // of its playlists) beyond the list (null: it does not say, or could
+    // not be asked); entries of other tracks are not kept.
     std::shared_ptr<const TrackInfoMap> trackInfoOf(const std::string& key, const NodeRecord& record,
-                                                    std::size_t most);
+                                                    const std::vector<std::shared_ptr<const TrackList>>& pieces);
     // The password sent to the node `key` for what it guards, if any.
     std::optional<std::string> passwordFor(const std::string& key, const NodeRecord& record);
     // The record of a node key ("self" or "a.b.c.d:port"); false when no

@@ -34,16 +34,34 @@ const std::string JUNK_COVER = "ffffffffffffffff";
 const std::string HUGE_COVER = "eeeeeeeeeeeeeeee";
 const std::string JPEG = std::string("\xFF\xD8\xFF\xE0", 4) + "a small picture";
 
+std::string packed(std::string text) {
+    MemoryInStream in(std::move(text));
+    MemoryOutStream out;
+    compressStream(in, out, [](const std::string&) {});
+    return out.take();
+}
+
 std::string listBody() {
     MemoryOutStream text;
     // Listed out of order, as a scan may list them.
     writeListEntry(text, "t2.mp3", "Jóga", "Björk", "Homogenic");
     writeListEntry(text, "t1.mp3", "Hunter", "Björk", "Homogenic");
     writeListEntry(text, "t3.mp3", "So What", "Miles Davis", "Kind of Blue");
-    MemoryInStream in(text.take());
-    MemoryOutStream packed;
-    compressStream(in, packed, [](const std::string&) {});
-    return packed.take();
+    return packed(text.take());
+}
+
+// A playlist of one track of a node sharing 103, whose details name the
+// other 100 first.
+std::string playlistBody() {
+    MemoryOutStream text;
+    writeListEntry(text, "t3.mp3", "So What", "Miles Davis", "Kind of Blue");
+    return packed(text.take());
+}
+std::string manyDetailsBody() {
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "f" + std::to_string(i) + ".mp3\t1\t1\t2000\t1000\t\tFiller\n";
+    text += "t3.mp3\t1\t1\t1959\t545000\t\tJazz\n";
+    return packed(text);
 }
 
 std::string detailsBody() {
@@ -56,7 +74,7 @@ std::string detailsBody() {
 
 // A peer of ours, an older one (404 to what it does not know), or one that
 // sends what is no details body.
-enum class PeerKind { Ours, Older, Garbled };
+enum class PeerKind { Ours, Older, Garbled, ManyDetails };
 
 FakePeer::Script script(PeerKind kind) {
     const std::string list = listBody(), details = detailsBody();
@@ -64,6 +82,9 @@ FakePeer::Script script(PeerKind kind) {
         const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n";
         const std::string notFound = "HTTP/1.1 404 Not Found\r\n\r\n";
         if (line.starts_with("GET /list")) return FakeReply::answer(ok + list);
+        if (line.starts_with("GET /playlist?id=mix")) return FakeReply::answer(ok + playlistBody());
+        if (kind == PeerKind::ManyDetails && line.starts_with("GET /trackinfo"))
+            return FakeReply::answer(ok + manyDetailsBody());
         if (kind == PeerKind::Older) return FakeReply::answer(notFound);
         if (line.starts_with("GET /trackinfo"))
             return FakeReply::answer(ok + (kind == PeerKind::Garbled ? std::string("not zlib at all") : details));
@@ -82,7 +103,7 @@ class WebPeerDetailsTest : public ::testing::Test {
 protected:
     void SetUp() override { REQUIRE_ISOLATED(); }
 
-    void start(PeerKind kind, const std::string& password = "") {
+    void start(PeerKind kind, const std::string& password = "", int shares = 3) {
         fake = std::make_unique<FakePeer>(script(kind));
         home = std::make_unique<TestNode>(homeDir.path());
         home->start();
@@ -90,7 +111,7 @@ protected:
         r.address = loopbackAddress();
         r.port = fake->port();
         r.name = "Peer";
-        r.trackCount = 3;
+        r.trackCount = shares;
         r.passwordRequired = !password.empty();
         key = r.describeNode();
         if (!password.empty()) home->passwords().setPassword(key, password, false);
@@ -145,6 +166,12 @@ TEST_F(WebPeerDetailsTest, APeersDetailsReachTheRowsAndItsAlbumsPlayInTrackOrder
     EXPECT_EQ(album.find("So What"), std::string::npos);
     EXPECT_EQ(statusLine(get("/api/album?node=" + key + "&token=none.mp3")), "HTTP/1.1 404 Not Found");
     EXPECT_EQ(statusLine(get("/api/album?node=" + key + "&id=nothing")), "HTTP/1.1 404 Not Found");
+}
+
+TEST_F(WebPeerDetailsTest, APlaylistKeepsTheDetailsOfItsTracksWhereverTheNodeListsThem) {
+    start(PeerKind::ManyDetails, "", 103);
+    std::string mix = body(get("/api/list?node=" + key + "&playlist=mix"));
+    EXPECT_NE(mix.find(R"("t3.mp3",1,1,1959,"Jazz",545000,""])"), std::string::npos) << mix;
 }
 
 TEST_F(WebPeerDetailsTest, CoversPassThroughToBeKeptByTheBrowserAndOnlyCoverKeysReachThePeer) {
