@@ -86,6 +86,21 @@ void readAndDispatch(RequestContext& request) {
 
 }  // namespace
 
+std::string readHeadLines(InStream& in, HeaderMap& headers) {
+    std::string requestLine = in.line(LINE_LIMIT);
+    for (std::size_t count = 0;; ++count) {
+        std::string line = in.line(LINE_LIMIT);
+        if (line.empty()) break;
+        if (count == MAX_HEADER_LINES) throw StreamError("Too many header lines");
+        std::size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::size_t v = colon + 1;
+        while (v < line.size() && (line[v] == ' ' || line[v] == '\t')) ++v;
+        headers.put(std::string_view(line).substr(0, colon), std::string_view(line).substr(v));
+    }
+    return requestLine;
+}
+
 bool isNodeListPost(std::string_view head) {
     std::string_view requestLine = head.substr(0, head.find_first_of("\r\n"));
     std::size_t pos;

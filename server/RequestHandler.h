@@ -5,7 +5,11 @@
 // connection back to the I/O stage afterwards.
 #include <string_view>
 
+#include <string>
+
+#include "platform/Stream.h"
 #include "server/RequestContext.h"
+#include "server/RequestTables.h"
 
 namespace svx {
 
@@ -14,6 +18,13 @@ inline constexpr std::size_t LINE_LIMIT = 4096;
 // Most header lines read for one request: past it the request fails, so a
 // client cannot grow the header table without bound.
 inline constexpr std::size_t MAX_HEADER_LINES = 256;
+
+// Reads a request line and its header lines as the page's and the media
+// server's listeners take them: each header split at its first ':', the
+// blanks after it skipped, a line without ':' passed over. Returns the
+// request line. Throws StreamError past MAX_HEADER_LINES, or as `in` does.
+// (The peers' requests are read by handleRequest, word by word.)
+std::string readHeadLines(InStream& in, HeaderMap& headers);
 
 // Reads the request line and the header lines, and calls the handler. A
 // client that sent nothing gets no answer; every other failure is logged

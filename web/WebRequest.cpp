@@ -42,17 +42,7 @@ std::string percentDecoded(std::string_view text, bool plusIsSpace) {
 
 WebRequest readWebRequest(InStream& in) {
     WebRequest r;
-    std::string requestLine = in.line(LINE_LIMIT);
-    for (std::size_t count = 0;; ++count) {
-        std::string line = in.line(LINE_LIMIT);
-        if (line.empty()) break;
-        if (count == MAX_HEADER_LINES) throw StreamError("Too many header lines");
-        std::size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        std::size_t v = colon + 1;
-        while (v < line.size() && (line[v] == ' ' || line[v] == '\t')) ++v;
-        r.headers.put(std::string_view(line).substr(0, colon), std::string_view(line).substr(v));
-    }
+    std::string requestLine = readHeadLines(in, r.headers);
     std::size_t sp = requestLine.find(' ');
     r.method = requestLine.substr(0, sp);
     std::string target;
