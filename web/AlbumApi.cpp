@@ -49,11 +49,6 @@ void writeArt(TcpStream& out, const std::string& etag, const std::optional<std::
     out.flush();
 }
 
-void writeStatusOnly(JsonWriter& j, const ListResult& result) {
-    j.key("status").value(result.status == ListResult::Status::PASSWORD ? "password" : "error");
-    j.key("message").value(result.message).endObject();
-}
-
 }  // namespace
 
 void writeTrackRow(JsonWriter& j, const BrowseList& list, const BrowseList::Row& row) {
@@ -113,15 +108,11 @@ std::shared_ptr<const TrackInfoMap> WebServer::Impl::trackInfoOf(
 }
 
 void WebServer::Impl::apiAlbums(TcpStream& out, const WebRequest& r) {
-    const std::string key = r.param("node");
-    if (key.empty()) return writeJsonError(out, 400, "which node?");
-    ListResult result = listOf(key, r.param("playlist"), r.param("fresh") == "1");
+    std::optional<ListResult> ready = readyList(out, r, r.param("playlist"), r.param("fresh") == "1");
+    if (!ready) return;
+    ListResult& result = *ready;
     JsonWriter j;
     j.beginObject();
-    if (result.status != ListResult::Status::READY) {
-        writeStatusOnly(j, result);
-        return writeJson(out, 200, j.text());
-    }
     const BrowseList& list = *result.list;
     auto albums = list.albums();
     auto found = albums->matching(r.param("q"));
@@ -155,15 +146,11 @@ void WebServer::Impl::apiAlbums(TcpStream& out, const WebRequest& r) {
 void WebServer::Impl::apiAlbum(TcpStream& out, const WebRequest& r) {
     // One node's album, from that node's whole list: by its id, or as the
     // album of the track `token`.
-    const std::string key = r.param("node");
-    if (key.empty()) return writeJsonError(out, 400, "which node?");
-    ListResult result = listOf(key, "", false);
+    std::optional<ListResult> ready = readyList(out, r, "", false);
+    if (!ready) return;
+    ListResult& result = *ready;
     JsonWriter j;
     j.beginObject();
-    if (result.status != ListResult::Status::READY) {
-        writeStatusOnly(j, result);
-        return writeJson(out, 200, j.text());
-    }
     const BrowseList& list = *result.list;
     auto albums = list.albums();
     std::size_t index = albums->size();

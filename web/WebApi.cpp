@@ -197,17 +197,29 @@ void WebServer::Impl::apiNodes(TcpStream& out) {
     writeJson(out, 200, j.text());
 }
 
-void WebServer::Impl::apiList(TcpStream& out, const WebRequest& r, bool whole) {
+std::optional<ListResult> WebServer::Impl::readyList(TcpStream& out, const WebRequest& r, const std::string& playlist,
+                                                     bool fresh) {
     const std::string key = r.param("node");
-    if (key.empty()) return writeJsonError(out, 400, "which node?");
-    ListResult result = listOf(key, r.param("playlist"), r.param("fresh") == "1");
+    if (key.empty()) {
+        writeJsonError(out, 400, "which node?");
+        return std::nullopt;
+    }
+    ListResult result = listOf(key, playlist, fresh);
+    if (result.status == ListResult::Status::READY) return result;
     JsonWriter j;
     j.beginObject();
-    if (result.status != ListResult::Status::READY) {
-        j.key("status").value(result.status == ListResult::Status::PASSWORD ? "password" : "error");
-        j.key("message").value(result.message).endObject();
-        return writeJson(out, 200, j.text());
-    }
+    j.key("status").value(result.status == ListResult::Status::PASSWORD ? "password" : "error");
+    j.key("message").value(result.message).endObject();
+    writeJson(out, 200, j.text());
+    return std::nullopt;
+}
+
+void WebServer::Impl::apiList(TcpStream& out, const WebRequest& r, bool whole) {
+    std::optional<ListResult> ready = readyList(out, r, r.param("playlist"), r.param("fresh") == "1");
+    if (!ready) return;
+    ListResult& result = *ready;
+    JsonWriter j;
+    j.beginObject();
     const BrowseList& list = *result.list;
     const std::string search = r.param("q");
     const BrowseColumn column = browseColumnNamed(r.param("sort"));

@@ -90,6 +90,10 @@ struct WebServer::Impl {
     bool recordOf(const std::string& key, NodeRecord& out);
     // The list of one node (or playlist), or of every node for "all".
     ListResult listOf(const std::string& key, const std::string& playlist, bool fresh);
+    // The list a call names by its "node" (and `playlist`), or nullopt once the
+    // answer is written: 400 without a node, the status alone while not ready.
+    std::optional<ListResult> readyList(TcpStream& out, const WebRequest& request, const std::string& playlist,
+                                        bool fresh);
     ListResult fetchOne(const std::string& key, const std::string& playlist);
     ListResult ownList(const NodeRecord& self, const std::string& playlist);
     ListResult superList(bool fresh);
