@@ -7,8 +7,6 @@
 
 namespace svx::test {
 
-namespace {
-
 std::string bigEndian32(std::uint32_t v) {
     return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
 }
@@ -17,6 +15,8 @@ std::string synchsafe(std::uint32_t v) {
     return {static_cast<char>((v >> 21) & 0x7F), static_cast<char>((v >> 14) & 0x7F),
             static_cast<char>((v >> 7) & 0x7F), static_cast<char>(v & 0x7F)};
 }
+
+namespace {
 
 std::string frame(const std::string& id, const std::string& body, int version = 3, char flags2 = 0) {
     return id + (version == 4 ? synchsafe(static_cast<std::uint32_t>(body.size())) : bigEndian32(body.size())) +

@@ -2,9 +2,15 @@
 // Small generators of hostile audio files: each returns a file's bytes,
 // built in memory, so that suites and fuzz seeds carry no big binaries.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace svx::test {
+
+// A 32-bit value as four bytes, most significant first (PNG, MP4 and ID3v2.3 sizes).
+std::string bigEndian32(std::uint32_t v);
+// A 28-bit value as ID3v2's four 7-bit bytes.
+std::string synchsafe(std::uint32_t v);
 
 // An MP3 (ID3v2.3 tag, then one silent MPEG frame) whose tag holds `title`
 // as its TIT2 frame; its texts are Latin-1.

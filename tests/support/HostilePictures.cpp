@@ -1,4 +1,5 @@
 #include "HostilePictures.h"
+#include "HostileFiles.h"
 
 #include <turbojpeg.h>
 #include <zlib.h>
@@ -10,15 +11,6 @@
 namespace svx::test {
 
 namespace {
-
-std::string bigEndian32(std::uint32_t v) {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-
-std::string synchsafe(std::uint32_t v) {
-    return {static_cast<char>((v >> 21) & 0x7F), static_cast<char>((v >> 14) & 0x7F),
-            static_cast<char>((v >> 7) & 0x7F), static_cast<char>(v & 0x7F)};
-}
 
 std::string encode(const std::vector<unsigned char>& pixels, int width, int height, int format, int flags) {
     tjhandle tj = tjInitCompress();
