@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "dlna/Didl.h"
+#include "dlna/MediaServerHooks.h"
 #include "dlna/SearchCriteria.h"
 #include "browse/PeerStream.h"
 
@@ -69,6 +70,17 @@ SortKey parseSortCriteria(std::string_view text) {
     return key;
 }
 
+namespace {
+
+// What is known of a row's track: what came with its list, else what the
+// source keeps.
+const TrackInfo* infoOf(TreeSource& source, const BrowseList& l, const BrowseList::Row& row) {
+    if (const TrackInfo* info = l.info(row)) return info;
+    return source.trackInfo(l.source(row.source).nodeKey, l.track(row).token);
+}
+
+}  // namespace
+
 // Groups of a list: its rows by artist, album and track, and by album.
 struct ContentTree::Catalog {
     struct Range {
@@ -126,7 +138,7 @@ std::shared_ptr<const ContentTree::Catalog> ContentTree::catalogOf(const std::sh
     std::vector<std::uint32_t> position(rows, 0);
     for (std::uint32_t r = 0; r < rows; ++r) {
         BrowseList::Row row = l.row(r);
-        if (const TrackInfo* info = source_.trackInfo(l.source(row.source).nodeKey, l.track(row).token))
+        if (const TrackInfo* info = infoOf(source_, l, row))
             position[r] = (static_cast<std::uint32_t>(info->disc) << 16) | info->track;
     }
     auto byTrack = [&](std::uint32_t a, std::uint32_t b) {
@@ -266,7 +278,10 @@ struct Writer {
         d.url = mediaBase + nodeKey + "/" + token;
         d.mimeType = audioTypeFor(token);
         if (d.mimeType.empty()) d.mimeType = "application/octet-stream";
-        d.info = source.trackInfo(nodeKey, t.token);
+        d.info = infoOf(source, list, row);
+        if (d.info && isArtKey(d.info->artKey) && mediaBase.ends_with(DLNA_MEDIA_PREFIX))
+            d.artUrl = mediaBase.substr(0, mediaBase.size() - DLNA_MEDIA_PREFIX.size()) + std::string(DLNA_ART_PREFIX) +
+                       nodeKey + "/" + d.info->artKey;
         didl.track(d);
     }
 };

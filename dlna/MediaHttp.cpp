@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "client/TrackInfoFetch.h"
 #include "dlna/ConnectionManager.h"
 #include "dlna/ContentDirectory.h"
 #include "dlna/MediaStream.h"
@@ -33,6 +34,11 @@ constexpr int DLNA_MAX_STREAMS = 6;
 // A client that takes no byte of an answer for this long is given up.
 constexpr int DLNA_SEND_STALL_MS = 30000;
 const char* const SERVER_HEADER = "Linux/1 UPnP/1.0 SelvixVorov/1.0";
+// A peer that takes longer to hand over a thumbnail is answered 404.
+constexpr int ART_TIMEOUT_MS = 10000;
+// Thumbnails asked of peers at once: a television asks for a screenful
+// together, and browsing must still find a worker free.
+constexpr int DLNA_MAX_ART_FETCHES = 4;
 
 struct Request {
     std::string method, path;
@@ -69,6 +75,7 @@ bool plainHost(const std::string& h) {
 const char* reason(int status) {
     switch (status) {
         case 200: return "OK";
+        case 304: return "Not Modified";
         case 400: return "Bad Request";
         case 404: return "Not Found";
         case 405: return "Method Not Allowed";
@@ -118,6 +125,7 @@ struct MediaHttp::Impl {
     void control(TcpStream& out, const Request& r);
     void event(TcpStream& out, const Request& r);
     void media(TcpStream& out, const Request& r, const std::atomic<bool>& running);
+    void art(TcpStream& out, const Request& r);
     std::string mediaBase(const Request& r) const;
     void stop();
 
@@ -129,7 +137,9 @@ struct MediaHttp::Impl {
     ContentDirectory directory;
     Upstreams upstreams;  // connections to peers, closed by a stop
     Upstreams clients;    // connections of clients held by workers, closed by a stop
+    ClientConnections artFetches;  // thumbnails asked of peers, closed by a stop
     std::atomic<int> streams{0};
+    std::atomic<int> artNow{0};  // thumbnails being fetched
     std::atomic<int> port{0};
     JobQueue queue{1 << 12};
     // Control thread only.
@@ -175,6 +185,10 @@ void MediaHttp::Impl::handle(TcpStream& out, const std::atomic<bool>& running) {
     if (r.path.starts_with(DLNA_MEDIA_PREFIX)) {
         if (!get && !head) return writeAnswer(out, 405, "", "", "Allow: GET, HEAD\r\n");
         return media(out, r, running);
+    }
+    if (r.path.starts_with(DLNA_ART_PREFIX)) {
+        if (!get && !head) return writeAnswer(out, 405, "", "", "Allow: GET, HEAD\r\n");
+        return art(out, r);
     }
     if (r.path == DLNA_CDS_CONTROL_PATH || r.path == DLNA_CMS_CONTROL_PATH) {
         if (r.method != "POST") return writeAnswer(out, 405, "", "", "Allow: POST\r\n");
@@ -265,8 +279,41 @@ void MediaHttp::Impl::media(TcpStream& out, const Request& r, const std::atomic<
     streams.fetch_sub(1);
 }
 
+void MediaHttp::Impl::art(TcpStream& out, const Request& r) {
+    const bool headOnly = r.method == "HEAD";
+    // /art/NODEKEY/ARTKEY: a cover's small thumbnail, from a node the tree
+    // shows (never one whose list needs a password), by a key that can name
+    // nothing but a thumbnail.
+    const std::string rest = r.path.substr(DLNA_ART_PREFIX.size());
+    const std::size_t slash = rest.find('/');
+    NodeRecord peer;
+    if (slash == std::string::npos || !isArtKey(std::string_view(rest).substr(slash + 1)) ||
+        !source.shownNode(rest.substr(0, slash), peer.address, peer.port))
+        return writeAnswer(out, 404, "text/plain", "No such picture\n", "", headOnly);
+    const std::string key = rest.substr(slash + 1);
+    // The key is the picture's content hash: it names one picture for ever.
+    const std::string etag = "\"" + key + "-" + std::to_string(ART_SMALL) + "\"";
+    const std::string cache = "ETag: " + etag + "\r\nCache-Control: max-age=86400\r\n";
+    if (r.headers.get("if-none-match") == etag) return writeAnswer(out, 304, "", "", cache, true);
+    if (artNow.fetch_add(1) >= DLNA_MAX_ART_FETCHES) {
+        artNow.fetch_sub(1);
+        return writeAnswer(out, 503, "", "", "Retry-After: 1\r\n", headOnly);
+    }
+    PeerAnswer<std::string> picture;
+    {
+        struct Done {
+            std::atomic<int>& n;
+            ~Done() { n.fetch_sub(1); }
+        } done{artNow};
+        picture = fetchArt(artFetches, peer, key, ART_SMALL, std::nullopt, ART_TIMEOUT_MS);
+    }
+    if (!picture.value) return writeAnswer(out, 404, "text/plain", "No such picture\n", "", headOnly);
+    writeAnswer(out, 200, "image/jpeg", *picture.value, cache, headOnly);
+}
+
 void MediaHttp::Impl::stop() {
     source.stop();
+    artFetches.closeAll();
     upstreams.closeAll();
     clients.closeAll();
     for (auto& w : workers) w->requestStop();

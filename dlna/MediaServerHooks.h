@@ -25,6 +25,8 @@ inline constexpr std::string_view DLNA_CMS_CONTROL_PATH = "/control/ConnectionMa
 inline constexpr std::string_view DLNA_CDS_EVENT_PATH = "/event/ContentDirectory";
 inline constexpr std::string_view DLNA_CMS_EVENT_PATH = "/event/ConnectionManager";
 inline constexpr std::string_view DLNA_MEDIA_PREFIX = "/media/";
+// Covers' small thumbnails: /art/NODEKEY/ARTKEY, fetched from the node that has them.
+inline constexpr std::string_view DLNA_ART_PREFIX = "/art/";
 
 // A GENA SUBSCRIBE or UNSUBSCRIBE as the listener received it.
 struct EventRequest {

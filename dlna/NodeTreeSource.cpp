@@ -1,6 +1,7 @@
 #include "dlna/NodeTreeSource.h"
 
 #include "client/RemoteFetch.h"
+#include "client/TrackInfoFetch.h"
 #include "data/ListParser.h"
 #include "node/ShareNode.h"
 #include "platform/Stream.h"
@@ -15,6 +16,8 @@ constexpr std::size_t CACHE_BYTES = 512u << 20;
 constexpr std::chrono::minutes LIST_AGE{2};
 // Rows of the super list, as many as the web page keeps.
 constexpr std::size_t MAX_SUPER_ROWS = 2000000;
+// A node that takes longer to say what it knows of its tracks is shown without it.
+constexpr int DETAILS_TIMEOUT_MS = 30000;
 
 }  // namespace
 
@@ -69,10 +72,18 @@ ListResult NodeTreeSource::ownList(const std::string& playlist) {
     }
     auto list = std::make_shared<BrowseList>();
     const std::string name = node_.settings()->friendlyname;
+    std::vector<std::shared_ptr<const TrackList>> pieces;
     parseTrackListInPieces(body, "", receivedListLimits(), [&](std::shared_ptr<const TrackList> piece) {
-        list->add({SELF_KEY, name, std::move(piece)});
+        pieces.push_back(std::move(piece));
         return true;
     });
+    // Its details as the page has them: from its own server, which shows
+    // them to whoever may have the list (here, anyone: no password).
+    NodeRecord self;
+    self.address = loopbackAddress();
+    self.port = node_.serverPort();
+    auto info = detailsOf(self, pieces);
+    for (auto& piece : pieces) list->add({SELF_KEY, name, std::move(piece), info});
     result.status = ListResult::Status::READY;
     result.list = list;
     return result;
@@ -104,10 +115,32 @@ ListResult NodeTreeSource::fetchOne(const std::string& key, const std::string& p
         });
     if (outcome.kind != ListFetchOutcome::Kind::WHOLE && outcome.kind != ListFetchOutcome::Kind::CUT) return result;
     auto list = std::make_shared<BrowseList>();
-    for (auto& piece : pieces) list->add({key, record.name, std::move(piece)});
+    auto info = detailsOf(record, pieces);
+    for (auto& piece : pieces) list->add({key, record.name, std::move(piece), info});
     result.status = ListResult::Status::READY;
     result.list = list;
     return result;
+}
+
+std::shared_ptr<const TrackInfoMap> NodeTreeSource::detailsOf(
+    const NodeRecord& record, const std::vector<std::shared_ptr<const TrackList>>& pieces) {
+    if (!answering_.load() || pieces.empty()) return nullptr;
+    // Never with a password: only nodes whose list needs none are shown.
+    PeerAnswer<TrackInfoMap> answer = fetchTrackInfo(peers_, record, std::nullopt, DETAILS_TIMEOUT_MS);
+    if (answer.status != 200 || !answer.value) return nullptr;
+    // The details are of the node's whole list, a playlist being a part of
+    // it: only those of these tracks are kept, so what is held is bounded by
+    // the list it goes with.
+    TrackInfoMap& all = *answer.value;
+    TrackInfoMap kept;
+    for (const auto& piece : pieces) {
+        for (std::size_t i = 0; i < piece->size(); ++i) {
+            auto it = all.find(std::string((*piece)[i].token));
+            if (it != all.end()) kept.insert(*it);
+        }
+    }
+    if (kept.empty()) return nullptr;
+    return std::make_shared<const TrackInfoMap>(std::move(kept));
 }
 
 std::shared_ptr<const BrowseList> NodeTreeSource::nodeList(const std::string& key, const std::string& playlist) {

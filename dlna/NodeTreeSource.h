@@ -6,12 +6,17 @@
 // in Super List", "ignore duplicates"). It also tells when what it shows
 // may have changed (SystemUpdateID).
 //
+// Each list comes with what the node says of its tracks beyond it (our own
+// nodes' /trackinfo: numbers, years, lengths, cover keys), kept with the
+// list and let go with it; an older node's tracks simply lack it.
+//
 // Threads: any; the cache locks itself, `mutex_` guards the update count.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
 
+#include "client/ClientConnections.h"
 #include "dlna/ContentTree.h"
 #include "browse/ListCache.h"
 
@@ -32,16 +37,24 @@ public:
     // Whether `key` is a shown node; its address and port when it is.
     bool shownNode(const std::string& key, IpAddress& address, int& port);
     // Ends list fetches in flight: the listener is stopping.
-    void stop() { answering_.store(false); }
+    void stop() {
+        answering_.store(false);
+        peers_.closeAll();
+    }
 
 private:
     ListResult fetchOne(const std::string& key, const std::string& playlist);
     ListResult ownList(const std::string& playlist);
     ListResult buildSuperList(const std::vector<std::string>& keys, bool dropDuplicates);
+    // What `record` says of the tracks of `pieces`, only theirs; null when
+    // it says nothing (an older node, or any failure).
+    std::shared_ptr<const TrackInfoMap> detailsOf(const NodeRecord& record,
+                                                  const std::vector<std::shared_ptr<const TrackList>>& pieces);
 
     ShareNode& node_;
     ListCache cache_;
     std::atomic<bool> answering_{true};
+    ClientConnections peers_;  // locks itself: the details' requests, closed by stop()
     std::mutex mutex_;
     std::string signature_;       // guarded by mutex_
     std::uint32_t updateId_ = 1;  // guarded by mutex_

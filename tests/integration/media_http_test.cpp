@@ -1,12 +1,19 @@
 // The media server's listener against real nodes on loopback: browsing a
 // node with three peers down to a track, search, paging, who is shown and
 // who is not, streams with exact ranges and HEAD, the SOAP errors, the
-// device half's hooks, and hostile control points.
+// device half's hooks, hostile control points, and what our own peers say
+// of their tracks beyond the list (numbers, genres, years, lengths, covers).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <thread>
 
+#include "client/RemoteFetch.h"
+#include "data/ListParser.h"
 #include "data/PasswordStore.h"
+#include "data/TrackInfo.h"
+#include "platform/Stream.h"
 #include "dlna/MediaHttp.h"
 #include "platform/Error.h"
 #include "platform/TcpStream.h"
@@ -25,6 +32,37 @@ std::string body(const std::string& answer) {
 }
 std::string statusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
 
+// A peer of ours that tells what it knows of its tracks, keyed by title:
+// its /trackinfo names them by the tokens of the list it published.
+class DetailedNode : public TestNode {
+public:
+    DetailedNode(const std::string& dir, std::map<std::string, TrackInfo> byTitle)
+        : TestNode(dir), byTitle_(std::move(byTitle)) {}
+    // Its threads call this class's overrides: they end before it does.
+    ~DetailedNode() override {
+        stop();
+        shutdownThreads();
+    }
+    std::shared_ptr<const std::string> trackInfoBody() override {
+        TrackInfoMap info;
+        parseTrackListInPieces(readFile(listFilePath()), "", receivedListLimits(),
+                               [&](std::shared_ptr<const TrackList> piece) {
+                                   for (std::size_t i = 0; i < piece->size(); ++i) {
+                                       auto it = byTitle_.find(std::string((*piece)[i].title));
+                                       if (it != byTitle_.end()) info[std::string((*piece)[i].token)] = it->second;
+                                   }
+                                   return true;
+                               });
+        return std::make_shared<const std::string>(encodeTrackInfoBody(info));
+    }
+
+private:
+    const std::map<std::string, TrackInfo> byTitle_;
+};
+
+const std::string ART_KEY = "0123456789abcdef0123456789abcdef";
+const std::string JPEG = std::string("\xFF\xD8\xFF\xE0", 4) + "a small cover";
+
 struct Peer {
     TempDir dir;
     std::unique_ptr<TestNode> node;
@@ -42,9 +80,18 @@ protected:
 
     // A peer sharing `library` (paths relative to its folder, written with
     // `song`), known to the home node.
-    Peer& addPeer(const std::string& name, const std::vector<MediaItem>& items, const NodeSettings& settings = {}) {
+    // With `details`, a peer of ours that tells them (and has the cover
+    // ART_KEY); without, an older one that answers 404 to /trackinfo.
+    Peer& addPeer(const std::string& name, const std::vector<MediaItem>& items, const NodeSettings& settings = {},
+                  const std::map<std::string, TrackInfo>& details = {}) {
         auto p = std::make_unique<Peer>();
-        p->node = std::make_unique<TestNode>(p->dir.path());
+        if (details.empty()) {
+            p->node = std::make_unique<TestNode>(p->dir.path());
+        } else {
+            p->node = std::make_unique<DetailedNode>(p->dir.path(), details);
+            p->node->artDir = p->dir.path() + "/art";
+            p->dir.write("art/" + ART_KEY + "-96.jpg", JPEG);
+        }
         p->node->useSettings(settings);
         for (const MediaItem& i : items)
             p->node->library.push_back({p->dir.write(i.location, song), i.title, i.artist, i.album});
@@ -479,6 +526,89 @@ TEST_F(MediaHttpTest, SoapBombsAreBoundedWhileOthersAreAnswered) {
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
     // No request without a length; none other than SOAP posted.
     EXPECT_EQ(statusLine(rawHttp(port, "POST /control/ContentDirectory HTTP/1.1\r\n\r\n")), "HTTP/1.1 411 Length Required");
+}
+
+}  // namespace
+}  // namespace svx::test
+
+namespace svx::test {
+namespace {
+
+TEST_F(MediaHttpTest, PeersOfOursGiveNumbersGenresYearsLengthsAndCovers) {
+    const std::map<std::string, TrackInfo> details = {
+        {"Jóga", TrackInfo{1, 1, 1997, 305000, "Electronic", ART_KEY}},
+        {"Hunter", TrackInfo{2, 1, 1997, 255500, "</upnp:genre><x>&", ART_KEY}},
+        {"Bachelorette", TrackInfo{1, 2, 1997, 3723004, "", ""}},
+        {"Alarm Call", TrackInfo{0, 0, 0, 0, "", "not-a-key/../x"}},
+    };
+    // Listed out of order: the album plays by disc, then track, a track
+    // whose place is unknown first.
+    Peer& ours = addPeer("Kitchen",
+                         {{"d.mp3", "Bachelorette", "Björk", "Homogenic"},
+                          {"e.mp3", "Alarm Call", "Björk", "Homogenic"},
+                          {"b.mp3", "Hunter", "Björk", "Homogenic"},
+                          {"a.mp3", "Jóga", "Björk", "Homogenic"}},
+                         {}, details);
+    Peer& older = addPeer("Study", {{"c.flac", "So What", "Miles Davis", "Kind of Blue"}});
+    NodeSettings locked;
+    locked.passwordEnabled = true;
+    locked.password = "sesame";
+    Peer& guarded = addPeer("Guarded", {{"g.mp3", "Secret", "Hidden", "Vault"}}, locked, details);
+    startServer();
+
+    const std::string kitchen = childNamed("0", "Kitchen");
+    const std::string album = childNamed(childNamed(childNamed(kitchen, "Artists"), "Björk"), "Homogenic");
+    ASSERT_FALSE(album.empty()) << browse(kitchen).didl;
+    Page tracks = browse(album);
+    EXPECT_EQ(tracks.titles, (std::vector<std::string>{"Alarm Call", "Jóga", "Hunter", "Bachelorette"})) << tracks.didl;
+    EXPECT_EQ(xmlElements(tracks.didl, "upnp:originalTrackNumber"), (std::vector<std::string>{"1", "2", "1"}));
+    EXPECT_EQ(xmlElements(tracks.didl, "dc:date"), (std::vector<std::string>{"1997-01-01", "1997-01-01", "1997-01-01"}));
+    // A hostile genre comes back as the same text, inside its element.
+    EXPECT_EQ(xmlElements(tracks.didl, "upnp:genre"), (std::vector<std::string>{"Electronic", "</upnp:genre><x>&"}));
+    EXPECT_EQ(xmlAttributes(tracks.didl, "duration"),
+              (std::vector<std::string>{"0:05:05.000", "0:04:15.500", "1:02:03.004"}));
+    EXPECT_NE(tracks.didl.find("<upnp:albumArtURI dlna:profileID=\"JPEG_TN\">"), std::string::npos) << tracks.didl;
+    const std::vector<std::string> art = xmlElements(tracks.didl, "upnp:albumArtURI");
+    ASSERT_EQ(art.size(), 2u) << tracks.didl;  // the others have none, or a key that is none
+    const std::string artUrl =
+        "http://127.0.0.1:" + std::to_string(server->port()) + "/art/" + ours.key + "/" + ART_KEY;
+    EXPECT_EQ(art[0], artUrl);
+
+    // The cover comes from the media server's own listener.
+    std::string picture = get(artUrl);
+    ASSERT_EQ(statusLine(picture), "HTTP/1.1 200 OK") << picture;
+    EXPECT_NE(picture.find("Content-Type: image/jpeg\r\n"), std::string::npos);
+    EXPECT_NE(picture.find("ETag: \"" + ART_KEY + "-96\"\r\n"), std::string::npos);
+    EXPECT_NE(picture.find("Cache-Control: max-age="), std::string::npos);
+    EXPECT_EQ(body(picture), JPEG);
+    std::string head = get(artUrl, "", "HEAD");
+    EXPECT_EQ(statusLine(head), "HTTP/1.1 200 OK");
+    EXPECT_NE(head.find("Content-Length: " + std::to_string(JPEG.size()) + "\r\n"), std::string::npos);
+    EXPECT_EQ(body(head), "");
+    EXPECT_EQ(statusLine(get(artUrl, "If-None-Match: \"" + ART_KEY + "-96\"\r\n")), "HTTP/1.1 304 Not Modified");
+
+    // The same details in the super list.
+    Page all = browse(childNamed(childNamed("A", "Albums"), "Homogenic"));
+    EXPECT_EQ(all.titles, (std::vector<std::string>{"Alarm Call", "Jóga", "Hunter", "Bachelorette"}));
+
+    // An older peer browses as before: no numbers, no cover.
+    Page old = browse(childNamed(childNamed("0", "Study"), "All tracks"));
+    ASSERT_EQ(old.titles, (std::vector<std::string>{"So What"})) << old.didl;
+    for (const char* element : {"upnp:originalTrackNumber", "upnp:genre", "dc:date", "upnp:albumArtURI"})
+        EXPECT_TRUE(xmlElements(old.didl, element).empty()) << element;
+    EXPECT_TRUE(xmlAttributes(old.didl, "duration").empty());
+
+    // Nothing but a cover of a shown node: a bad key, a node not shown
+    // (guarded by a password, or unknown), a node with no such cover.
+    const std::string base = "http://x/art/";
+    for (const std::string& path :
+         {ours.key + "/" + ART_KEY.substr(0, 8), ours.key + "/" + "..%2Flist", ours.key + "/" + ART_KEY + "/x",
+          ours.key + "/ABCDEF0123456789ABCDEF0123456789", ours.key, guarded.key + "/" + ART_KEY,
+          std::string("127.0.0.1:1/") + ART_KEY, older.key + "/" + ART_KEY, "self/" + ART_KEY}) {
+        EXPECT_EQ(statusLine(get(base + path)), "HTTP/1.1 404 Not Found") << path;
+        EXPECT_EQ(statusLine(get(base + path, "", "HEAD")), "HTTP/1.1 404 Not Found") << path;
+    }
+    EXPECT_EQ(statusLine(get(artUrl, "Content-Length: 0\r\n", "POST")), "HTTP/1.1 405 Method Not Allowed");
 }
 
 }  // namespace

@@ -141,13 +141,18 @@ TEST(DidlTextTest, EscapesHostileTextAndRepairsEncoding) {
     info.track = 3;
     info.durationMs = 3723004;
     info.genre = "Rock & Roll";
+    info.year = 1997;
     t.info = &info;
+    t.artUrl = "http://h:1/art/x/ab?<&>";
     w.track(t);
     const std::string didl = w.finish();
     EXPECT_NE(didl.find("<dc:title>&lt;&amp;]]&gt;</dc:title>"), std::string::npos) << didl;
     EXPECT_NE(didl.find("duration=\"1:02:03.004\""), std::string::npos);
     EXPECT_NE(didl.find("<upnp:originalTrackNumber>3</upnp:originalTrackNumber>"), std::string::npos);
     EXPECT_NE(didl.find("<upnp:genre>Rock &amp; Roll</upnp:genre>"), std::string::npos);
+    EXPECT_NE(didl.find("<dc:date>1997-01-01</dc:date>"), std::string::npos);
+    EXPECT_NE(didl.find("<upnp:albumArtURI dlna:profileID=\"JPEG_TN\">http://h:1/art/x/ab?&lt;&amp;&gt;</upnp:albumArtURI>"),
+              std::string::npos);
     const std::string soap = soapAnswer(CDS_TYPE, "Browse", {{"Result", didl}});
     EXPECT_EQ(soap.find("<DIDL-Lite"), std::string::npos);
     EXPECT_EQ(test::xmlElement(soap, "Result"), didl);
