@@ -84,7 +84,19 @@ protected:
 
     // The titles of a playlist as a peer fetches it.
     std::vector<std::string> fetchedTitles(const std::string& id) {
-        std::string answer = test::rawHttp(9005, "GET /playlist?id=" + id + " HTTP/1.0\r\n\r\n");
+        // Sharing a playlist restarts the node, whose server may still be
+        // starting when the configuration already lists the playlist.
+        std::string answer;
+        EXPECT_TRUE(StandInHost::pumpUntil(
+            [&] {
+                try {
+                    answer = test::rawHttp(9005, "GET /playlist?id=" + id + " HTTP/1.0\r\n\r\n");
+                    return true;
+                } catch (const std::exception&) {
+                    return false;
+                }
+            },
+            15s));
         auto bodyAt = answer.find("\r\n\r\n");
         EXPECT_NE(bodyAt, std::string::npos) << answer;
         EXPECT_NE(answer.find(" 200 "), std::string::npos) << answer.substr(0, 80);
