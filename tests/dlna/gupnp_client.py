@@ -189,12 +189,12 @@ def main():
     status, headers, whole = get(url)
     token = url.rsplit("/", 1)[1]
     for base in (url, args.web + "/stream/self/" + token):
-        for spec, first, last in (("0-1", 0, 1), ("100-199", 100, 199), ("-500", len(whole) - 500, len(whole) - 1)):
-            r = subprocess.run(["curl", "-s", "-H", "Range: bytes=" + spec, "-H", "Host: 127.0.0.1:9080",
+        for asked, first, last in (("0-1", 0, 1), ("100-199", 100, 199), ("-500", len(whole) - 500, len(whole) - 1)):
+            r = subprocess.run(["curl", "-s", "-H", "Range: bytes=" + asked, "-H", "Host: 127.0.0.1:9080",
                                 "-o", "-", "-w", "%{http_code}", base], capture_output=True, timeout=60)
             body, code = r.stdout[:-3], r.stdout[-3:]
             check(code == b"206" and body == whole[first:last + 1],
-                  "curl bytes=%s of %s: %s, %d bytes" % (spec, "/stream" if "stream" in base else "/media", code, len(body)))
+                  "curl bytes=%s of %s: %s, %d bytes" % (asked, "/stream" if "stream" in base else "/media", code, len(body)))
     status, headers, body = get(url, {"getcontentFeatures.dlna.org": "1", "transferMode.dlna.org": "Streaming"}, "HEAD")
     check(status == 200 and body == b"" and headers.get("Content-Length") == str(len(whole))
           and "DLNA.ORG_OP=01" in headers.get("contentFeatures.dlna.org", ""),

@@ -72,8 +72,8 @@ def write(path, seconds, freq, artist, title, album, track, disc, year):
 def main():
     root, seconds = sys.argv[1], int(sys.argv[2])
     os.makedirs(root, exist_ok=True)
-    for i, spec in enumerate(sys.argv[3:]):
-        fields = spec.split("|")
+    for i, track_arg in enumerate(sys.argv[3:]):
+        fields = track_arg.split("|")
         artist, title, album = fields[:3]
         track, disc, year = (int(x) if x else 0 for x in (fields[3:] + ["", "", ""])[:3])
         write(os.path.join(root, "%02d.wav" % (i + 1)), seconds, 220 + 40 * i, artist, title, album, track, disc, year)
