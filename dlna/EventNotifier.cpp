@@ -75,7 +75,8 @@ void EventNotifier::run(const std::atomic<bool>& running) {
             std::unique_lock<std::mutex> lock(mutex_);
             if (stopped_) return;
             if (waiting_.empty()) {
-                wake_.wait_for(lock, std::chrono::milliseconds(500));
+                // Idle until an event is posted or the notifier stops (both notify).
+                wake_.wait(lock, [this] { return stopped_ || !waiting_.empty(); });
                 continue;
             }
             // Events leave in the order posted; each waits for its own moment.

@@ -3,7 +3,9 @@
 #include <sys/utsname.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
 
 #include "data/NodeSettings.h"
 #include "data/Utf8Sequence.h"
@@ -85,6 +87,11 @@ struct MediaServer::Parts {
     std::unique_ptr<SsdpResponder> ssdp;
     std::unique_ptr<Thread> watch;
     std::atomic<std::uint32_t> lastUpdateId{0};
+    // The watcher sleeps on these while nobody is subscribed, so an idle
+    // node does not wake for it; a subscription or the stop wakes it.
+    std::mutex watchMutex;
+    std::condition_variable watchWake;
+    bool watchStopped = false;  // guarded by watchMutex
 
     Parts(MediaServer& o, ShareNode& n)
         : owner(o),
@@ -114,6 +121,10 @@ struct MediaServer::Parts {
             std::optional<EventDelivery> initial;
             EventAnswer a = subscriptions.handle(r, steadySeconds(), &initial);
             if (initial) notifier.post(std::move(*initial), INITIAL_EVENT_DELAY_MS);
+            {
+                std::lock_guard<std::mutex> lock(watchMutex);  // no wake-up lost between test and wait
+            }
+            watchWake.notify_all();
             return a;
         };
         return h;
@@ -124,6 +135,11 @@ struct MediaServer::Parts {
     void runWatch(const std::atomic<bool>& running) {
         auto lastEvent = std::chrono::steady_clock::now() - MIN_EVENT_GAP;
         while (running.load()) {
+            if (subscriptions.size() == 0) {
+                std::unique_lock<std::mutex> lock(watchMutex);
+                watchWake.wait(lock, [&] { return watchStopped || subscriptions.size() > 0; });
+                continue;
+            }
             sleepMs(WATCH_STEP_MS);
             subscriptions.expire(steadySeconds());
             const std::uint32_t id = http->systemUpdateId();
@@ -188,6 +204,10 @@ bool MediaServer::start() {
         return fail(e.what());
     }
     p.notifier.start();
+    {
+        std::lock_guard<std::mutex> lock(p.watchMutex);
+        p.watchStopped = false;
+    }
     p.watch = std::make_unique<Thread>("dlna-watch", [&p](const std::atomic<bool>& running) { p.runWatch(running); });
     p.watch->start();
     std::lock_guard<std::mutex> lock(stateMutex_);
@@ -201,6 +221,11 @@ void MediaServer::stop() {
     if (p.ssdp) p.ssdp->stop();  // the goodbyes first, while the listener still answers
     if (p.watch) {
         p.watch->requestStop();
+        {
+            std::lock_guard<std::mutex> lock(p.watchMutex);
+            p.watchStopped = true;
+        }
+        p.watchWake.notify_all();
         p.watch->join();
         p.watch.reset();
     }
