@@ -13,12 +13,14 @@
 #include <taglib/xiphcomment.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "HostilePictures.h"
 #include "TestKit.h"
+#include "library/FolderPicture.h"
 #include "library/TagReader.h"
 
 namespace svx {
@@ -195,6 +197,36 @@ TEST(TrackFields, FilesTaggedByAnotherTool) {
         EXPECT_NEAR(static_cast<double>(t.info.durationMs), lengths[c.file], 50.0);
         EXPECT_EQ(picture.bytes, *c.picture ? fileBytes(fixture(c.picture)) : "");
         EXPECT_FALSE(picture.tooLarge);
+    }
+}
+
+// The folder's picture: "cover", then "folder", then "front"; ".jpg", then
+// ".jpeg", then ".png"; in any case; a regular file only.
+TEST(TrackFields, TheFolderPictureByNameAndRank) {
+    struct Case {
+        std::vector<std::string> files;  // beside the track; a trailing '/' makes a folder
+        const char* found;               // "" for none
+    } cases[] = {
+        {{"Cover.JPG"}, "Cover.JPG"},
+        {{"folder.png"}, "folder.png"},
+        {{"front.jpeg"}, "front.jpeg"},
+        {{"front.jpeg", "folder.png", "Cover.JPG"}, "Cover.JPG"},
+        {{"front.jpg", "FOLDER.jpeg"}, "FOLDER.jpeg"},
+        {{"cover.png", "COVER.jpeg", "cover.jpg"}, "cover.jpg"},
+        {{"cover.gif", "covers.jpg", "back.jpg", "cover.jpg.part", "albumart.jpg", "cover"}, ""},
+        {{"cover.jpg/", "folder.jpg"}, "folder.jpg"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string track = dir.write("album/01 Song.mp3", "x");
+        for (const std::string& f : c.files) {
+            if (f.back() == '/')
+                std::filesystem::create_directories(dir.file("album/" + f));
+            else
+                dir.write("album/" + f, "picture");
+        }
+        std::string expected = *c.found ? dir.file(std::string("album/") + c.found) : "";
+        EXPECT_EQ(folderPicturePath(track), expected) << testing::PrintToString(c.files);
     }
 }
 
