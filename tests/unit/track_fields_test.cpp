@@ -171,9 +171,10 @@ TEST(TrackFields, FilesTaggedByAnotherTool) {
         {"aac-jpeg.m4a", "Covered in AAC", "Atoms", {3, 2, 1999, 0, "Rock", ""}, "front.jpg"},
         {"alac-png.m4a", "Lossless", "Atoms", {11, 1, 2003, 0, "Ambient", ""}, "front.png"},
         {"aac-gnre.m4a", "Numbered genre", "Atoms", {1, 3, 2010, 0, "Jazz", ""}, "front.png"},
-        // ID3v2.3 and v2.4: the front cover after another picture, "07/12", "2/3", "(8)".
+        // ID3v2.3, v2.4 and v2.2: the front cover after another picture, "07/12", "2/3", "(8)".
         {"id3v23.mp3", "Version three", "Frames", {7, 2, 1987, 0, "Jazz", ""}, "front.jpg"},
         {"id3v24.mp3", "Version four", "Frames", {7, 1, 2001, 0, "Electronic", ""}, "front.png"},
+        {"id3v22.mp3", "Version two", "Frames", {3, 2, 1994, 0, "Rock", ""}, "front.jpg"},
         // Opus with a METADATA_BLOCK_PICTURE comment; WAV with RIFF INFO only.
         {"opus-picture.opus", "In Opus", "Pages", {5, 2, 2015, 0, "Folk", ""}, "front.jpg"},
         {"riff-info.wav", "In a RIFF", "Chunks", {4, 0, 2005, 0, "Ambient", ""}, ""},
