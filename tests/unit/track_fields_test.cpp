@@ -175,6 +175,9 @@ TEST(TrackFields, FilesTaggedByAnotherTool) {
         {"id3v23.mp3", "Version three", "Frames", {7, 2, 1987, 0, "Jazz", ""}, "front.jpg"},
         {"id3v24.mp3", "Version four", "Frames", {7, 1, 2001, 0, "Electronic", ""}, "front.png"},
         {"id3v22.mp3", "Version two", "Frames", {3, 2, 1994, 0, "Rock", ""}, "front.jpg"},
+        // Every frame zlib-compressed, the cover above 4 KiB.
+        {"id3v23-zlib.mp3", "Compressed 3", "Frames", {5, 1, 2012, 0, "Classical", ""}, "large.jpg"},
+        {"id3v24-zlib.mp3", "Compressed 4", "Frames", {5, 1, 2012, 0, "Classical", ""}, "large.jpg"},
         // Opus with a METADATA_BLOCK_PICTURE comment; WAV with RIFF INFO only.
         {"opus-picture.opus", "In Opus", "Pages", {5, 2, 2015, 0, "Folk", ""}, "front.jpg"},
         {"riff-info.wav", "In a RIFF", "Chunks", {4, 0, 2005, 0, "Ambient", ""}, ""},
