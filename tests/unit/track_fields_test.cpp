@@ -175,6 +175,7 @@ TEST(TrackFields, FilesTaggedByAnotherTool) {
         {"id3v23.mp3", "Version three", "Frames", {7, 2, 1987, 0, "Jazz", ""}, "front.jpg"},
         {"id3v24.mp3", "Version four", "Frames", {7, 1, 2001, 0, "Electronic", ""}, "front.png"},
         {"id3v22.mp3", "Version two", "Frames", {3, 2, 1994, 0, "Rock", ""}, "front.jpg"},
+        {"id3v23-unsync.mp3", "Unsynchronised", "Frames", {9, 3, 1979, 0, "Funk", ""}, "large.jpg"},
         // Every frame zlib-compressed, the cover above 4 KiB.
         {"id3v23-zlib.mp3", "Compressed 3", "Frames", {5, 1, 2012, 0, "Classical", ""}, "large.jpg"},
         {"id3v24-zlib.mp3", "Compressed 4", "Frames", {5, 1, 2012, 0, "Classical", ""}, "large.jpg"},
