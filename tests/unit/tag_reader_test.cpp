@@ -98,7 +98,9 @@ TEST(TagReaderTest, CompressedPicturesInflateNoFurtherThanOnePictureLimit) {
     EXPECT_EQ(t.title, "After the pictures");
     EXPECT_TRUE(picture.tooLarge);
     EXPECT_TRUE(picture.bytes.empty());
-    EXPECT_LT(grown, 100 * 1024) << "peak memory grew by " << grown << " KiB";
+    // A few copies of one limit (61 MiB; 120 under AddressSanitizer's
+    // quarantine), where a cap per frame cost 245 MiB.
+    EXPECT_LT(grown, 160 * 1024) << "peak memory grew by " << grown << " KiB";
     std::printf("peak memory growth for six compressed picture bombs: %lld KiB\n", grown);
 }
 
