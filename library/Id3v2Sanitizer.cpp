@@ -6,6 +6,7 @@
 #include <taglib/tbytevector.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 
 namespace svx {
@@ -61,8 +62,9 @@ TagLib::ByteVector plainFrame(const TagLib::ByteVector& id, const TagLib::ByteVe
 }
 
 // The frame at `pos` made harmless, or nothing when it is harmless already.
+// `pictureRoom` is what the tag's compressed pictures may still inflate to.
 bool defuseFrame(const TagLib::ByteVector& data, unsigned pos, const FrameHeader& h, bool tagUnsynced,
-                 unsigned version, TagLib::ByteVector& out) {
+                 unsigned version, std::size_t& pictureRoom, TagLib::ByteVector& out) {
     const TagLib::ByteVector id = h.frameID();
     if (isChapterFrame(id)) {
         // The shortest body the library takes for a chapter, with no
@@ -74,7 +76,13 @@ bool defuseFrame(const TagLib::ByteVector& data, unsigned pos, const FrameHeader
     TagLib::ByteVector stored = data.mid(pos + FRAME_HEADER, h.frameSize());
     if (tagUnsynced || h.unsynchronisation()) stored = TagLib::ID3v2::SynchData::decode(stored);
     // A compressed frame starts with its length before compression.
-    std::string text = stored.size() > 4 ? inflateCapped(stored.mid(4), MAX_INFLATED_FRAME) : "";
+    std::size_t room = MAX_INFLATED_FRAME;
+    if (id == "APIC" && stored.size() > 4) {
+        std::size_t stated = version >= 4 ? TagLib::ID3v2::SynchData::toUInt(stored.mid(0, 4)) : stored.toUInt(0u);
+        room = std::max(room, std::min(stated, pictureRoom));
+    }
+    std::string text = stored.size() > 4 ? inflateCapped(stored.mid(4), room) : "";
+    if (room > MAX_INFLATED_FRAME) pictureRoom -= std::min(pictureRoom, text.size());
     // An empty frame would end the library's walk: keep one byte.
     if (text.empty()) text.assign(1, '\0');
     out = plainFrame(id, TagLib::ByteVector(text.data(), static_cast<unsigned>(text.size())), version);
@@ -93,13 +101,14 @@ bool walkFrames(const TagLib::ByteVector& data, const TagLib::ID3v2::Header& hea
         if (extended <= data.size()) pos = extended;
     }
     bool found = false;
+    std::size_t pictureRoom = MAX_INFLATED_PICTURES;
     unsigned copied = 0;  // data before this was handled
     while (end >= FRAME_HEADER && pos < end - FRAME_HEADER) {
         if (data[pos] == 0) break;  // padding
         FrameHeader h(data.mid(pos), version);
         if (!isFrame(h, end - pos)) break;
         TagLib::ByteVector replacement;
-        if (defuseFrame(data, pos, h, tagUnsynced, version, replacement)) {
+        if (defuseFrame(data, pos, h, tagUnsynced, version, pictureRoom, replacement)) {
             if (!rebuilt) return true;
             found = true;
             rebuilt->append(data.mid(copied, pos - copied));

@@ -11,11 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "ChildProcess.h"
 #include "HostileFiles.h"
 #include "HostilePictures.h"
 #include "TestKit.h"
+#include "library/TagReader.h"
 #include "library/TagReaderProcess.h"
 #include "library/Thumbnails.h"
 
@@ -203,6 +205,50 @@ TEST_F(TagReaderCoversTest, HostileCoversAreRefusedAndLeaveNoFile) {
     EXPECT_EQ(r.back().outcome, Outcome::Read) << r.back().problem;
     EXPECT_FALSE(r.back().pictureRefused);
     EXPECT_EQ(thumbnails(), 0u);
+}
+
+// Files tagged by ffmpeg (tests/fixtures/tags): every field the reader takes
+// crosses from the child whole; an MP4's JPEG or PNG cover wins over the
+// folder's picture, which a track without one takes.
+TEST_F(TagReaderCoversTest, AnEmbeddedCoverWinsOverTheFolderPicture) {
+    auto fixture = [](const std::string& name) { return std::string(SELVIX_TEST_FIXTURES) + "/tags/" + name; };
+    auto bytesOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::string folderPicture = test::testPng(64, 64);
+    music.write("a/folder.png", folderPicture);
+    struct Case {
+        const char* file;
+        std::string key;
+    } cases[] = {
+        {"aac-jpeg.m4a", pictureKey(bytesOf(fixture("front.jpg")))},
+        {"aac-gnre.m4a", pictureKey(bytesOf(fixture("front.png")))},
+        {"riff-info.wav", pictureKey(folderPicture)},
+    };
+    std::vector<std::string> paths;
+    for (const Case& c : cases) {
+        paths.push_back(music.file(std::string("a/") + c.file));
+        std::filesystem::copy_file(fixture(c.file), paths.back());
+    }
+    TagReaderProcess reader(test::nodeBinary(), 10s, art.path());
+    auto r = reader.readAll(paths);
+    ASSERT_EQ(r.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        ASSERT_EQ(r[i].outcome, Outcome::Read) << cases[i].file << ": " << r[i].problem;
+        EXPECT_EQ(r[i].texts.info.artKey, cases[i].key) << cases[i].file;
+        TrackTexts direct = readTags(paths[i]);
+        const TrackInfo &got = r[i].texts.info, &want = direct.info;
+        EXPECT_EQ(std::tie(r[i].texts.title, r[i].texts.artist, r[i].texts.album),
+                  std::tie(direct.title, direct.artist, direct.album))
+            << cases[i].file;
+        EXPECT_EQ(std::tie(got.track, got.disc, got.year, got.genre, got.durationMs),
+                  std::tie(want.track, want.disc, want.year, want.genre, want.durationMs))
+            << cases[i].file;
+        EXPECT_GT(want.year, 0) << cases[i].file;
+        EXPECT_FALSE(r[i].pictureRefused) << cases[i].file << ": " << r[i].pictureProblem;
+    }
+    EXPECT_EQ(thumbnails(), 6u) << "a pair for each of the three pictures";
 }
 
 }  // namespace

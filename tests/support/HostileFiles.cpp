@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
@@ -76,6 +77,38 @@ std::string compressedTitleMp3(std::size_t textBytes, int version) {
     std::string body = lengthField + deflate(text);
     char flags = version == 4 ? 0x09 : static_cast<char>(0x80);
     return tag(frame("TIT2", body, version, flags) + textFrame("TPE1", "Bomb artist", version), version) + mpegFrame();
+}
+
+std::string compressedPicturesMp3(std::size_t pictureBytes, int count) {
+    // Deflated as a stream, so that making it costs no more memory than
+    // reading it should.
+    const std::string head("\0image/jpeg\0\x03\0\xFF\xD8\xFF\xE0", 18);
+    const std::string zeros(1u << 16, '\0');
+    std::string packed = bigEndian32(static_cast<std::uint32_t>(head.size() + pictureBytes - 4));
+    z_stream z{};
+    if (deflateInit(&z, 9) != Z_OK) throw std::runtime_error("deflateInit failed");
+    char out[1u << 16];
+    std::size_t left = pictureBytes - 4;
+    auto feed = [&](const std::string& in, std::size_t n, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = static_cast<uInt>(n);
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out);
+            z.avail_out = sizeof out;
+            deflate(&z, flush);
+            packed.append(out, sizeof out - z.avail_out);
+        } while (z.avail_out == 0);
+    };
+    feed(head, head.size(), Z_NO_FLUSH);
+    while (left > 0) {
+        std::size_t n = std::min(left, zeros.size());
+        left -= n;
+        feed(zeros, n, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+    }
+    deflateEnd(&z);
+    std::string frames;
+    for (int i = 0; i < count; ++i) frames += frame("APIC", packed, 3, static_cast<char>(0x80));
+    return tag(frames + textFrame("TIT2", "After the pictures")) + mpegFrame();
 }
 
 std::string nestedChaptersMp3(int depth, bool tableOfContents) {

@@ -22,6 +22,11 @@ std::string taggedMp3Utf8(const std::string& title, const std::string& artist, c
 // of 'A' (50 MiB from a 51 KB file); `version` 3 or 4.
 std::string compressedTitleMp3(std::size_t textBytes, int version = 3);
 
+// An MP3 whose tag holds `count` compressed APIC frames (front covers),
+// each stating and inflating to `pictureBytes` bytes of picture (a JPEG's
+// first bytes, then zeros), then a TIT2 "After the pictures"; version 2.3.
+std::string compressedPicturesMp3(std::size_t pictureBytes, int count);
+
 // An MP3 whose tag nests chapter frames `depth` deep (CHAP in CHAP, or CTOC
 // in CTOC), a TIT2 innermost, then a TIT2 "Outer title" at the top level.
 std::string nestedChaptersMp3(int depth, bool tableOfContents = false);

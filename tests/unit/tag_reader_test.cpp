@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "HostileFiles.h"
@@ -82,6 +83,25 @@ TEST(TagReaderTest, ACompressedBombInflatesNoFurtherThanTheCap) {
         EXPECT_EQ(t.artist, "Bomb artist") << "frames after the bomb are still read, version " << version;
         EXPECT_LT(grown, 8 * 1024) << "peak memory grew by " << grown << " KiB, version " << version;
     }
+}
+
+TEST(TagReaderTest, CompressedPicturesInflateNoFurtherThanOnePictureLimit) {
+    // Each frame 50 MiB of picture from some 50 KB; a shared cap of about one
+    // picture limit, not one per frame.
+    std::string bombs = test::compressedPicturesMp3(50u << 20, 6);
+    ASSERT_LT(bombs.size(), 400000u);
+    readTagsFromMemory(test::taggedMp3("warm-up"), "x.mp3");
+    long long before = procNumber("/proc/self/status", "VmHWM");
+    EmbeddedPicture picture;
+    TrackTexts t = readTagsFromMemory(bombs, "bombs.mp3", &picture, 20u << 20);
+    long long grown = procNumber("/proc/self/status", "VmHWM") - before;  // KiB
+    EXPECT_EQ(t.title, "After the pictures");
+    EXPECT_TRUE(picture.tooLarge);
+    EXPECT_TRUE(picture.bytes.empty());
+    // A few copies of one limit (61 MiB; 120 under AddressSanitizer's
+    // quarantine), where a cap per frame cost 245 MiB.
+    EXPECT_LT(grown, 160 * 1024) << "peak memory grew by " << grown << " KiB";
+    std::printf("peak memory growth for six compressed picture bombs: %lld KiB\n", grown);
 }
 
 TEST(TagReaderTest, ChaptersNestedDeepDoNotReachTheLibrarysRecursion) {

@@ -1,6 +1,7 @@
 // Track, disc, year, genre, length and cover as the tag reader takes them
-// from real files: MP3s made here, and FLAC, Ogg Vorbis and WAV files made
-// by sox and tagged with TagLib, as a user's tagger would.
+// from real files: MP3s made here, FLAC, Ogg Vorbis and WAV files made by
+// sox and tagged with TagLib, as a user's tagger would, and files encoded
+// and tagged by ffmpeg (tests/fixtures/tags, from make-tag-fixtures).
 #include <gtest/gtest.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
@@ -12,9 +13,14 @@
 #include <taglib/xiphcomment.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 #include "HostilePictures.h"
 #include "TestKit.h"
+#include "library/FolderPicture.h"
 #include "library/TagReader.h"
 
 namespace svx {
@@ -130,6 +136,102 @@ TEST(TrackFields, RealFilesTaggedByATagger) {
         // The fast reading of the audio properties: within a few frames.
         EXPECT_NEAR(static_cast<double>(t.info.durationMs), c.ms, 150.0) << c.path;
         EXPECT_EQ(picture.bytes, cover) << c.path;
+    }
+}
+
+std::string fixture(const std::string& name) { return std::string(SELVIX_TEST_FIXTURES) + "/tags/" + name; }
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Each fixture's length as ffprobe measured it when it was made.
+std::map<std::string, double> probedLengths() {
+    std::map<std::string, double> lengths;
+    std::ifstream in(fixture("lengths.tsv"));
+    std::string name;
+    double ms;
+    for (std::string line; std::getline(in, line);)
+        if (line[0] != '#' && std::istringstream(line) >> name >> ms) lengths[name] = ms;
+    return lengths;
+}
+
+TEST(TrackFields, FilesTaggedByAnotherTool) {
+    struct Case {
+        const char* file;
+        const char* title;
+        const char* album;
+        TrackInfo info;       // track, disc, year, genre; durationMs unused
+        const char* picture;  // the fixture it must be, or "" for none
+    } cases[] = {
+        // MP4: covr, trkn n/N, disk n/N, \xA9day, \xA9gen and the numeric gnre.
+        {"aac-jpeg.m4a", "Covered in AAC", "Atoms", {3, 2, 1999, 0, "Rock", ""}, "front.jpg"},
+        {"alac-png.m4a", "Lossless", "Atoms", {11, 1, 2003, 0, "Ambient", ""}, "front.png"},
+        {"aac-gnre.m4a", "Numbered genre", "Atoms", {1, 3, 2010, 0, "Jazz", ""}, "front.png"},
+        // ID3v2.3, v2.4 and v2.2: the front cover after another picture, "07/12", "2/3", "(8)".
+        {"id3v23.mp3", "Version three", "Frames", {7, 2, 1987, 0, "Jazz", ""}, "front.jpg"},
+        {"id3v24.mp3", "Version four", "Frames", {7, 1, 2001, 0, "Electronic", ""}, "front.png"},
+        {"id3v22.mp3", "Version two", "Frames", {3, 2, 1994, 0, "Rock", ""}, "front.jpg"},
+        {"id3v23-unsync.mp3", "Unsynchronised", "Frames", {9, 3, 1979, 0, "Funk", ""}, "large.jpg"},
+        // Every frame zlib-compressed, the cover above 4 KiB.
+        {"id3v23-zlib.mp3", "Compressed 3", "Frames", {5, 1, 2012, 0, "Classical", ""}, "large.jpg"},
+        {"id3v24-zlib.mp3", "Compressed 4", "Frames", {5, 1, 2012, 0, "Classical", ""}, "large.jpg"},
+        // Opus with a METADATA_BLOCK_PICTURE comment; WAV with RIFF INFO only.
+        {"opus-picture.opus", "In Opus", "Pages", {5, 2, 2015, 0, "Folk", ""}, "front.jpg"},
+        {"riff-info.wav", "In a RIFF", "Chunks", {4, 0, 2005, 0, "Ambient", ""}, ""},
+        // Lengths: VBR with a Xing header, CBR without one.
+        {"vbr-xing.mp3", "Variable", "", {}, ""},
+        {"cbr-no-xing.mp3", "Constant", "", {}, ""},
+    };
+    std::map<std::string, double> lengths = probedLengths();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(lengths.count(c.file), 1u) << "no probed length";
+        EmbeddedPicture picture;
+        TrackTexts t = readTags(fixture(c.file), &picture, MAX_PICTURE);
+        EXPECT_EQ(t.title, c.title);
+        EXPECT_EQ(t.artist, *c.album ? "Tone Makers" : "");
+        EXPECT_EQ(t.album, c.album);
+        EXPECT_EQ(t.info.track, c.info.track);
+        EXPECT_EQ(t.info.disc, c.info.disc);
+        EXPECT_EQ(t.info.year, c.info.year);
+        EXPECT_EQ(t.info.genre, c.info.genre);
+        EXPECT_NEAR(static_cast<double>(t.info.durationMs), lengths[c.file], 50.0);
+        EXPECT_EQ(picture.bytes, *c.picture ? fileBytes(fixture(c.picture)) : "");
+        EXPECT_FALSE(picture.tooLarge);
+    }
+}
+
+// The folder's picture: "cover", then "folder", then "front"; ".jpg", then
+// ".jpeg", then ".png"; in any case; a regular file only.
+TEST(TrackFields, TheFolderPictureByNameAndRank) {
+    struct Case {
+        std::vector<std::string> files;  // beside the track; a trailing '/' makes a folder
+        const char* found;               // "" for none
+    } cases[] = {
+        {{"Cover.JPG"}, "Cover.JPG"},
+        {{"folder.png"}, "folder.png"},
+        {{"front.jpeg"}, "front.jpeg"},
+        {{"front.jpeg", "folder.png", "Cover.JPG"}, "Cover.JPG"},
+        {{"front.jpg", "FOLDER.jpeg"}, "FOLDER.jpeg"},
+        {{"cover.png", "COVER.jpeg", "cover.jpg"}, "cover.jpg"},
+        {{"cover.gif", "covers.jpg", "back.jpg", "cover.jpg.part", "albumart.jpg", "cover"}, ""},
+        {{"cover.jpg/", "folder.jpg"}, "folder.jpg"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string track = dir.write("album/01 Song.mp3", "x");
+        for (const std::string& f : c.files) {
+            if (f.back() == '/')
+                std::filesystem::create_directories(dir.file("album/" + f));
+            else
+                dir.write("album/" + f, "picture");
+        }
+        std::string expected = *c.found ? dir.file(std::string("album/") + c.found) : "";
+        EXPECT_EQ(folderPicturePath(track), expected) << testing::PrintToString(c.files);
     }
 }
 
