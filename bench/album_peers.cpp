@@ -12,8 +12,9 @@
 // so an album played in list order is heard backwards. It prints
 // "ready NAME PORT" for each peer once its list is built. It multicasts, so
 // it runs only inside scripts/isolated. Threads: the main thread announces;
-// one listener thread per peer, which answers its connections one after
-// another. Every wait is bounded.
+// each peer answers with a few threads accepting on its listener, as a
+// node's pool of workers answers several requests at once (one thread would
+// make six covers asked together wait for each other). Every wait is bounded.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -97,13 +98,20 @@ public:
         for (int k = 0; k < 8; ++k) tones_.push_back(tone(toneSeconds, 220.0 * std::pow(2.0, k / 12.0)));
         for (int p = firstPort; p < firstPort + 100; ++p)
             if (listener_.bindAll(p)) break;
-        thread_ = std::thread([this] { serve(); });
+        for (int k = 0; k < SERVING_THREADS; ++k) threads_.emplace_back([this] { serve(); });
     }
-    ~Peer() { thread_.join(); }
+    ~Peer() {
+        for (auto& t : threads_) t.join();
+    }
     int port() const { return listener_.port(); }
     const std::string& name() const { return name_; }
 
 private:
+    static constexpr int SERVING_THREADS = 8;
+
+    // Each thread accepts on the shared listener (it never blocks: the
+    // listener is non-blocking) and answers what it took; the peer's data is
+    // read only.
     void serve() {
         while (!stopping) {
             std::unique_ptr<TcpStream> c;
@@ -186,7 +194,7 @@ private:
     std::string list_, info_;
     std::vector<std::string> tones_;
     TcpListener listener_;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 void announce(const Peer& p, char kind) {

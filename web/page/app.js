@@ -24,7 +24,7 @@ const state = {
   pending: new Set(),
   view: 'tracks',        // 'tracks', 'albums' or 'album' (one album's page)
   albumBlocks: new Map(),// block index -> albums, for this generation
-  albumPending: new Set(),
+  albumPending: new Map(),// block index -> the AbortController of its request
   albumsMatched: 0,
   tiles: new Map(),      // album index -> its tile, while drawn
   // Rows: [artist, title, album, nodeName, nodeKey, token, track, disc,
@@ -138,7 +138,8 @@ function reset() {
   state.blocks = new Map();
   state.pending = new Set();
   state.albumBlocks = new Map();
-  state.albumPending = new Set();
+  for (const c of state.albumPending.values()) c.abort();
+  state.albumPending = new Map();
   clearTiles();
   $('rows').scrollTop = 0;
   $('album-grid').scrollTop = 0;
@@ -233,13 +234,14 @@ function artUrl(nodeKey, key, size) {
 }
 
 // A cover, or a tile of colour with the album's initial when there is none.
-function coverElement(nodeKey, key, size, name) {
+// A cover that is `held` is not asked for until askCover().
+function coverElement(nodeKey, key, size, name, held) {
   if (key) {
     const img = el('img', 'cover');
-    img.loading = 'lazy';
     img.decoding = 'async';
     img.alt = '';
-    img.src = artUrl(nodeKey, key, size);
+    if (held) img.dataset.src = artUrl(nodeKey, key, size);
+    else { img.loading = 'lazy'; img.src = artUrl(nodeKey, key, size); }
     return img;
   }
   const d = el('div', 'cover none', (name || '♫').trim().charAt(0).toUpperCase() || '♫');
@@ -304,9 +306,18 @@ function albums(n) { return n + (n === 1 ? ' album' : ' albums'); }
 async function loadAlbums(block, fresh) {
   const gen = state.generation;
   if (state.albumPending.has(block)) return;
-  state.albumPending.add(block);
-  const d = await api(albumsUrl({ offset: block * ALBUM_BLOCK, limit: ALBUM_BLOCK, fresh: fresh ? '1' : '0' }));
-  state.albumPending.delete(block);
+  const asked = new AbortController();
+  state.albumPending.set(block, asked);
+  let d;
+  try {
+    d = await api(albumsUrl({ offset: block * ALBUM_BLOCK, limit: ALBUM_BLOCK, fresh: fresh ? '1' : '0' }),
+                  { signal: asked.signal });
+  } catch (e) {
+    // Let go (the grid moved on, or the list changed), or the node is restarting.
+    if (state.albumPending.get(block) === asked) state.albumPending.delete(block);
+    return;
+  }
+  if (state.albumPending.get(block) === asked) state.albumPending.delete(block);
   if (gen !== state.generation) return;
   if (d.status === 'password') return askPassword(d.message);
   if (d.status !== 'ready') {
@@ -328,24 +339,55 @@ function albumAt(i) {
   return b ? b[i % ALBUM_BLOCK] : undefined;
 }
 
+// A tile's cover is asked for by the page, in the order it chooses.
+function askCover(t) {
+  const img = t.querySelector('img.cover');
+  if (img && img.dataset.src && !img.hasAttribute('src')) img.src = img.dataset.src;
+}
+
+// A tile that goes lets its cover's request go if it has not come yet, so
+// that after a jump or a drag the covers of the new place are not queued
+// behind those of places no longer shown.
+function dropTile(t) {
+  const img = t.querySelector('img.cover');
+  if (img && img.hasAttribute('src') && !img.complete) img.removeAttribute('src');
+  t.remove();
+}
+
 function clearTiles() {
-  for (const t of state.tiles.values()) t.remove();
+  for (const t of state.tiles.values()) dropTile(t);
   state.tiles.clear();
 }
 
 // Only the tiles in sight (and a row either side) exist; those that stay
-// in sight are kept, so their covers are not asked for again.
+// in sight are kept, so their covers are not asked for again. The covers
+// in sight are asked for first, top to bottom, then those of the rows
+// either side: a browser takes six requests to a host at once, and a cover
+// asked for sooner is drawn sooner.
 function drawTiles() {
   const box = $('album-grid');
   if ($('albums').hidden) return;
   const cols = Math.max(1, Math.floor(box.clientWidth / TILE_W));
   const rows = Math.ceil(state.albumsMatched / cols);
   $('album-spacer').style.height = (rows * TILE_H) + 'px';
-  const firstRow = Math.max(0, Math.floor(box.scrollTop / TILE_H) - 1);
-  const lastRow = Math.min(rows, Math.ceil((box.scrollTop + box.clientHeight) / TILE_H) + 1);
+  const firstSeen = Math.floor(box.scrollTop / TILE_H);
+  const lastSeen = Math.ceil((box.scrollTop + box.clientHeight) / TILE_H);
+  const firstRow = Math.max(0, firstSeen - 1);
+  const lastRow = Math.min(rows, lastSeen + 1);
   const first = firstRow * cols, last = Math.min(state.albumsMatched, lastRow * cols);
   for (const [i, t] of state.tiles) {
-    if (i < first || i >= last || Number(t.dataset.cols) !== cols) { t.remove(); state.tiles.delete(i); }
+    if (i < first || i >= last || Number(t.dataset.cols) !== cols) { dropTile(t); state.tiles.delete(i); }
+  }
+  // The windows of albums this place needs (its own, and those either side
+  // asked for ahead); one asked for a place passed by lets its request go.
+  const wanted = new Set();
+  for (const i of [first - cols * 4, first, last - 1, last + cols * 4]) {
+    if (i >= 0 && i < state.albumsMatched) wanted.add(Math.floor(i / ALBUM_BLOCK));
+  }
+  if (state.albumsMatched > 0) {
+    for (const [b, asked] of state.albumPending) {
+      if (!wanted.has(b)) { asked.abort(); state.albumPending.delete(b); }
+    }
   }
   const frag = document.createDocumentFragment();
   for (let i = first; i < last; i++) {
@@ -359,7 +401,7 @@ function drawTiles() {
     t.style.left = ((i % cols) * TILE_W) + 'px';
     t.style.top = (Math.floor(i / cols) * TILE_H) + 'px';
     t.title = (a[0] || '(no album)') + (a[1] ? ' — ' + a[1] : '') + (state.node === 'all' ? ' · ' + a[2] : '');
-    t.append(coverElement(a[3], a[4], 512, a[0] || a[1]), el('div', 'name', a[0] || '(no album)'),
+    t.append(coverElement(a[3], a[4], 512, a[0] || a[1], true), el('div', 'name', a[0] || '(no album)'),
              el('div', 'artist', a[1] || 'Various artists'));
     t.tabIndex = 0;
     t.setAttribute('role', 'button');
@@ -369,11 +411,12 @@ function drawTiles() {
     frag.append(t);
   }
   box.append(frag);
+  const inSight = [], aside = [];
+  for (const [i, t] of state.tiles) (i >= firstSeen * cols && i < lastSeen * cols ? inSight : aside).push([i, t]);
+  for (const [, t] of inSight.sort((x, y) => x[0] - y[0])) askCover(t);
+  for (const [, t] of aside) askCover(t);
   // The windows either side, so a scroll finds its albums already here.
-  for (const i of [first - cols * 4, last + cols * 4]) {
-    const b = Math.floor(i / ALBUM_BLOCK);
-    if (i >= 0 && i < state.albumsMatched && !state.albumBlocks.has(b)) loadAlbums(b, false);
-  }
+  for (const b of wanted) if (!state.albumBlocks.has(b)) loadAlbums(b, false);
 }
 
 function albumLength(d) {
