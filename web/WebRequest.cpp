@@ -88,6 +88,19 @@ const char* statusText(int status) {
     }
 }
 
+void writeHeadAndBody(TcpStream& out, std::string head, std::string_view body) {
+    // Past this a body is many segments anyway; it is not copied.
+    constexpr std::size_t JOINED_MOST = 1u << 20;
+    if (body.size() <= JOINED_MOST) {
+        head.append(body);
+        out.write(head);
+    } else {
+        out.write(head);
+        out.write(body);
+    }
+    out.flush();
+}
+
 void writeWebAnswer(TcpStream& out, int status, std::string_view contentType, std::string_view body,
                     std::string_view extraHeaders, bool cacheable) {
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " + statusText(status) + "\r\n";
@@ -99,9 +112,7 @@ void writeWebAnswer(TcpStream& out, int status, std::string_view contentType, st
     head += "Referrer-Policy: no-referrer\r\n";
     head += extraHeaders;
     head += "Connection: close\r\n\r\n";
-    out.write(head);
-    out.write(body);
-    out.flush();
+    writeHeadAndBody(out, std::move(head), body);
 }
 
 void writeJson(TcpStream& out, int status, std::string_view json) {

@@ -27,6 +27,8 @@ const state = {
   albumPending: new Map(),// block index -> the AbortController of its request
   albumsMatched: 0,
   tiles: new Map(),      // album index -> its tile, while drawn
+  gridMoved: { at: -1e9, top: 0 }, // when the grid last moved, and to where
+  gridFrame: 0,          // a drawTiles asked for at the next frame
   // Rows: [artist, title, album, nodeName, nodeKey, token, track, disc,
   // year, genre, length in ms, cover key] (0 or '' when not known).
   queue: [],
@@ -359,14 +361,24 @@ function clearTiles() {
   state.tiles.clear();
 }
 
+function drawTilesSoon() {
+  if (!state.gridFrame) state.gridFrame = requestAnimationFrame(() => { state.gridFrame = 0; drawTiles(); });
+}
+
 // Only the tiles in sight (and a row either side) exist; those that stay
 // in sight are kept, so their covers are not asked for again. The covers
 // in sight are asked for first, top to bottom, then those of the rows
 // either side: a browser takes six requests to a host at once, and a cover
-// asked for sooner is drawn sooner.
+// asked for sooner is drawn sooner. While the grid rushes by (a drag of the
+// scrollbar: more than a screen since a frame ago) nothing is asked for the
+// places it passes; it is, for the place where it rests, a frame later.
 function drawTiles() {
   const box = $('album-grid');
   if ($('albums').hidden) return;
+  const now = performance.now(), top = box.scrollTop;
+  const rushing = Math.abs(top - state.gridMoved.top) > box.clientHeight && now - state.gridMoved.at < 50;
+  if (top !== state.gridMoved.top) state.gridMoved = { at: now, top };
+  if (rushing) drawTilesSoon();
   const cols = Math.max(1, Math.floor(box.clientWidth / TILE_W));
   const rows = Math.ceil(state.albumsMatched / cols);
   $('album-spacer').style.height = (rows * TILE_H) + 'px';
@@ -393,7 +405,7 @@ function drawTiles() {
   for (let i = first; i < last; i++) {
     if (state.tiles.has(i)) continue;
     const a = albumAt(i);
-    if (!a) { loadAlbums(Math.floor(i / ALBUM_BLOCK), false); continue; }
+    if (!a) { if (!rushing) loadAlbums(Math.floor(i / ALBUM_BLOCK), false); continue; }
     // [name, artist, node name, node key, cover key, tracks, length ms, unknown lengths, year, id]
     const t = el('div', 'tile');
     t.dataset.index = i;
@@ -411,6 +423,7 @@ function drawTiles() {
     frag.append(t);
   }
   box.append(frag);
+  if (rushing) return;
   const inSight = [], aside = [];
   for (const [i, t] of state.tiles) (i >= firstSeen * cols && i < lastSeen * cols ? inSight : aside).push([i, t]);
   for (const [, t] of inSight.sort((x, y) => x[0] - y[0])) askCover(t);
@@ -652,7 +665,7 @@ function start() {
   $('view-albums').addEventListener('click', () => switchView('albums'));
   $('album-back').addEventListener('click', backToAlbums);
   $('album-play').addEventListener('click', () => { if (state.album) { state.queue = state.album.rows; play(0); } });
-  $('album-grid').addEventListener('scroll', () => requestAnimationFrame(drawTiles));
+  $('album-grid').addEventListener('scroll', drawTilesSoon);
   if ('mediaSession' in navigator) {
     const handlers = {
       previoustrack: () => play(state.queueAt - 1),
