@@ -88,7 +88,7 @@ const char* statusText(int status) {
     }
 }
 
-void writeHeadAndBody(TcpStream& out, std::string head, std::string_view body) {
+void writeHeadAndBody(OutStream& out, std::string head, std::string_view body) {
     // Past this a body is many segments anyway; it is not copied.
     constexpr std::size_t JOINED_MOST = 1u << 20;
     if (body.size() <= JOINED_MOST) {

@@ -40,7 +40,7 @@ void writeWebAnswer(TcpStream& out, int status, std::string_view contentType, st
 // body is small, so the body never waits behind the head: without
 // TCP_NODELAY a second small send waits for the first one's ACK, which a
 // receiver may delay by tens of milliseconds.
-void writeHeadAndBody(TcpStream& out, std::string head, std::string_view body);
+void writeHeadAndBody(OutStream& out, std::string head, std::string_view body);
 // A JSON answer.
 void writeJson(TcpStream& out, int status, std::string_view json);
 // {"error": text} with the status.
