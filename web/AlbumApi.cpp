@@ -44,7 +44,9 @@ void writeArt(TcpStream& out, const std::string& etag, const std::optional<std::
     head += "ETag: " + etag + "\r\n" + ART_CACHE_CONTROL;
     head += "X-Content-Type-Options: nosniff\r\nContent-Security-Policy: default-src 'none'\r\n";
     head += "Referrer-Policy: no-referrer\r\nConnection: close\r\n\r\n";
-    writeHeadAndBody(out, std::move(head), body ? std::string_view(*body) : std::string_view());
+    out.write(head);
+    if (body) out.write(*body);
+    out.flush();
 }
 
 }  // namespace

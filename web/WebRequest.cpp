@@ -88,19 +88,6 @@ const char* statusText(int status) {
     }
 }
 
-void writeHeadAndBody(OutStream& out, std::string head, std::string_view body) {
-    // Past this a body is many segments anyway; it is not copied.
-    constexpr std::size_t JOINED_MOST = 1u << 20;
-    if (body.size() <= JOINED_MOST) {
-        head.append(body);
-        out.write(head);
-    } else {
-        out.write(head);
-        out.write(body);
-    }
-    out.flush();
-}
-
 void writeWebAnswer(TcpStream& out, int status, std::string_view contentType, std::string_view body,
                     std::string_view extraHeaders, bool cacheable) {
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " + statusText(status) + "\r\n";
@@ -112,7 +99,9 @@ void writeWebAnswer(TcpStream& out, int status, std::string_view contentType, st
     head += "Referrer-Policy: no-referrer\r\n";
     head += extraHeaders;
     head += "Connection: close\r\n\r\n";
-    writeHeadAndBody(out, std::move(head), body);
+    out.write(head);
+    out.write(body);
+    out.flush();
 }
 
 void writeJson(TcpStream& out, int status, std::string_view json) {

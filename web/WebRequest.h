@@ -36,11 +36,6 @@ std::string percentDecoded(std::string_view text, bool plusIsSpace);
 // type, and never to be cached unless `cacheable`.
 void writeWebAnswer(TcpStream& out, int status, std::string_view contentType, std::string_view body,
                     std::string_view extraHeaders = "", bool cacheable = false);
-// Sends `head` (ending in an empty line) and `body` in one write when the
-// body is small, so the body never waits behind the head: without
-// TCP_NODELAY a second small send waits for the first one's ACK, which a
-// receiver may delay by tens of milliseconds.
-void writeHeadAndBody(OutStream& out, std::string head, std::string_view body);
 // A JSON answer.
 void writeJson(TcpStream& out, int status, std::string_view json);
 // {"error": text} with the status.

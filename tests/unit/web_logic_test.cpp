@@ -285,34 +285,5 @@ TEST(WebTexts, OnlyPlainTokensReachAPeerAndTypesFollowTheExtension) {
     EXPECT_EQ(audioTypeFor("noext"), "");
 }
 
-// Each write that reaches the socket, as the socket would see it.
-class WritesSeen : public OutStream {
-public:
-    std::vector<std::string> writes;
-
-protected:
-    void rawWrite(const char* data, std::size_t n) override { writes.emplace_back(data, n); }
-};
-
-TEST(WebAnswers, ABodyUpToAMebibyteLeavesInOneWriteWithItsHead) {
-    // A second small write waits for the first one's acknowledgement, which
-    // a browser may hold back for tens of milliseconds: a cover (about
-    // 14 KB, more than the stream's buffer) must not be split from its head.
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: N\r\n\r\n";
-    struct Case {
-        std::size_t body;
-        std::size_t writes;
-    };
-    for (const Case c : {Case{0, 1}, Case{100, 1}, Case{14 * 1024, 1}, Case{1u << 20, 1}, Case{(1u << 20) + 1, 2}}) {
-        WritesSeen out;
-        const std::string body(c.body, 'j');
-        writeHeadAndBody(out, head, body);
-        std::string all;
-        for (const std::string& w : out.writes) all += w;
-        EXPECT_EQ(out.writes.size(), c.writes) << c.body;
-        EXPECT_EQ(all, head + body) << c.body;
-    }
-}
-
 }  // namespace
 }  // namespace svx
