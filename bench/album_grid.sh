@@ -24,7 +24,7 @@ for i in $(seq 0 23); do
 done
 "$build/bench/album_peers" --max-seconds 900 --covers "$work/covers" Shelf:20000:10 > "$work/peers.out" &
 pids+=($!)
-for _ in $(seq 1 600); do grep -q ^ready "$work/peers.out" && break; sleep 0.1; done
+for _ in $(seq 1 600); do grep -qs ^ready "$work/peers.out" && break; sleep 0.1; done
 mkdir -p "$work/home"
 printf '[SelvixShare]\nfriendlyname=Bench\n' > "$work/home/selvix.ini"
 "$build/cli/selvix-node" --share "$root/samples/library" --node-dir "$work/home" --web 127.0.0.1:9080 \
