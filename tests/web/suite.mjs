@@ -386,6 +386,32 @@ await check('a large grid asks first for the covers in sight, none past the row 
     page.off('requestfinished', onFinished);
     page.off('requestfailed', onFailed);
   }
+});
+
+await check('a window of albums that could not be had is asked for again, and its tiles come', async () => {
+  // The window of the grid's end (albums 360 to 399) fails the first time it is asked for.
+  let failed = 0;
+  const failOnce = (r) => {
+    if (r.isInterceptResolutionHandled()) return;
+    if (!failed && r.url().includes('/api/albums?') && r.url().includes('offset=360&')) {
+      failed++;
+      return r.abort('connectionrefused');
+    }
+    return r.continue();
+  };
+  await openView('tracks');
+  await openView('albums');  // a new generation: no window is held
+  await waitStatus(/Shelf: 400 albums/);
+  await page.setRequestInterception(true);
+  page.on('request', failOnce);
+  try {
+    await page.$eval('#album-grid', (b) => { b.scrollTop = b.scrollHeight; });
+    await page.waitForFunction(() => document.querySelector('#album-grid .tile[data-index="399"]'), WAIT);
+    expect(failed === 1, 'no window failed: ' + failed);
+  } finally {
+    page.off('request', failOnce);
+    await page.setRequestInterception(false);
+  }
   await openView('tracks');
 });
 

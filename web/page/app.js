@@ -315,8 +315,10 @@ async function loadAlbums(block, fresh) {
     d = await api(albumsUrl({ offset: block * ALBUM_BLOCK, limit: ALBUM_BLOCK, fresh: fresh ? '1' : '0' }),
                   { signal: asked.signal });
   } catch (e) {
-    // Let go (the grid moved on, or the list changed), or the node is restarting.
+    // Let go (the grid moved on, or the list changed), or the node could
+    // not be reached: then the grid asks again a second later.
     if (state.albumPending.get(block) === asked) state.albumPending.delete(block);
+    if (!asked.signal.aborted && gen === state.generation) setTimeout(drawTilesSoon, 1000);
     return;
   }
   if (state.albumPending.get(block) === asked) state.albumPending.delete(block);
