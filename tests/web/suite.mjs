@@ -388,31 +388,46 @@ await check('a large grid asks first for the covers in sight, none past the row 
   }
 });
 
-await check('a window of albums that could not be had is asked for again, and its tiles come', async () => {
-  // The window of the grid's end (albums 360 to 399) fails the first time it is asked for.
+// Fails the first request whose URL has every one of `parts` (as if the
+// node could not be reached) while `body` runs; returns how many failed.
+async function failingOnce(parts, body) {
   let failed = 0;
   const failOnce = (r) => {
     if (r.isInterceptResolutionHandled()) return;
-    if (!failed && r.url().includes('/api/albums?') && r.url().includes('offset=360&')) {
+    if (!failed && parts.every((p) => r.url().includes(p))) {
       failed++;
       return r.abort('connectionrefused');
     }
     return r.continue();
   };
-  await openView('tracks');
-  await openView('albums');  // a new generation: no window is held
-  await waitStatus(/Shelf: 400 albums/);
   await page.setRequestInterception(true);
   page.on('request', failOnce);
   try {
-    await page.$eval('#album-grid', (b) => { b.scrollTop = b.scrollHeight; });
-    await page.waitForFunction(() => document.querySelector('#album-grid .tile[data-index="399"]'), WAIT);
-    expect(failed === 1, 'no window failed: ' + failed);
+    await body();
   } finally {
     page.off('request', failOnce);
     await page.setRequestInterception(false);
   }
+  return failed;
+}
+
+await check('a window of albums or rows that could not be had is asked for again, and its tiles or rows come', async () => {
+  // The window of the grid's end (albums 360 to 399), once the grid knows its albums.
   await openView('tracks');
+  await openView('albums');  // a new generation: no window is held
+  await waitStatus(/Shelf: 400 albums/);
+  let failed = await failingOnce(['/api/albums?', 'offset=360&'], async () => {
+    await page.$eval('#album-grid', (b) => { b.scrollTop = b.scrollHeight; });
+    await page.waitForFunction(() => document.querySelector('#album-grid .tile[data-index="399"]'), WAIT);
+  });
+  expect(failed === 1, 'no window of albums failed: ' + failed);
+  await openView('tracks');
+  // The first window of a node's rows, before the page knows how many there are.
+  failed = await failingOnce(['/api/list?', 'offset=0&'], async () => {
+    await openNode('Nadia');
+    await page.waitForFunction(() => document.querySelectorAll('#rows .row').length === 7, WAIT);
+  });
+  expect(failed === 1, 'no window of rows failed: ' + failed);
 });
 
 await check('this node reads its own files\' track numbers and covers, and plays its album in track order', async () => {

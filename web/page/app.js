@@ -198,8 +198,22 @@ async function load(block, fresh) {
   const gen = state.generation;
   if (state.pending.has(block)) return;
   state.pending.add(block);
-  const d = await api(listUrl('/api/list', { offset: block * BLOCK, limit: BLOCK, fresh: fresh ? '1' : '0' }));
-  state.pending.delete(block);
+  let d;
+  try {
+    d = await api(listUrl('/api/list', { offset: block * BLOCK, limit: BLOCK, fresh: fresh ? '1' : '0' }));
+  } catch (e) {
+    // The node could not be reached: asked again a second later, by the
+    // rows in sight once there are any.
+    if (gen === state.generation) {
+      state.pending.delete(block);
+      setTimeout(() => {
+        if (gen !== state.generation) return;
+        if (state.matched > 0) requestAnimationFrame(drawRows); else load(block, fresh);
+      }, 1000);
+    }
+    return;
+  }
+  if (gen === state.generation) state.pending.delete(block);
   if (gen !== state.generation) return;
   if (d.status === 'password') return askPassword(d.message);
   if (d.status !== 'ready') {
@@ -316,9 +330,15 @@ async function loadAlbums(block, fresh) {
                   { signal: asked.signal });
   } catch (e) {
     // Let go (the grid moved on, or the list changed), or the node could
-    // not be reached: then the grid asks again a second later.
+    // not be reached: then asked again a second later, by the tiles in
+    // sight once there are any.
     if (state.albumPending.get(block) === asked) state.albumPending.delete(block);
-    if (!asked.signal.aborted && gen === state.generation) setTimeout(drawTilesSoon, 1000);
+    if (!asked.signal.aborted && gen === state.generation) {
+      setTimeout(() => {
+        if (gen !== state.generation) return;
+        if (state.albumsMatched > 0) drawTilesSoon(); else loadAlbums(block, fresh);
+      }, 1000);
+    }
     return;
   }
   if (state.albumPending.get(block) === asked) state.albumPending.delete(block);
