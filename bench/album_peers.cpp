@@ -6,14 +6,19 @@
 // for every track, with Range). An "old" peer answers 404 to /trackinfo and
 // /art, as a node of before them does. Each multicasts its presence every 5 s.
 //
-//   album_peers [--max-seconds N] [--covers DIR] [--tone SECONDS] NAME:ALBUMS:TRACKS[:old]...
+//   album_peers [--max-seconds N] [--covers DIR] [--tone SECONDS] [--art-delay-ms N] NAME:ALBUMS:TRACKS[:old]...
+//
+// --art-delay-ms makes every cover wait that long (at most 10 s) before it
+// is sent, as a slow peer's would: the browser suite sees what the page does
+// with covers still on their way when the grid moves on.
 //
 // Album A is "Album A" by "Artist A/4"; its tracks are listed last first,
 // so an album played in list order is heard backwards. It prints
 // "ready NAME PORT" for each peer once its list is built. It multicasts, so
 // it runs only inside scripts/isolated. Threads: the main thread announces;
-// one listener thread per peer, which answers its connections one after
-// another. Every wait is bounded.
+// each peer answers with a few threads accepting on its listener, as a
+// node's pool of workers answers several requests at once (one thread would
+// make six covers asked together wait for each other). Every wait is bounded.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -43,6 +48,13 @@ namespace {
 using namespace svx;
 
 std::atomic<bool> stopping{false};
+int artDelayMs = 0;  // set before any peer starts
+
+// Waits `ms`, or less when the program stops.
+void waitUnlessStopping(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!stopping && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 std::string deflated(std::string text) {
     MemoryInStream in(std::move(text));
@@ -97,13 +109,20 @@ public:
         for (int k = 0; k < 8; ++k) tones_.push_back(tone(toneSeconds, 220.0 * std::pow(2.0, k / 12.0)));
         for (int p = firstPort; p < firstPort + 100; ++p)
             if (listener_.bindAll(p)) break;
-        thread_ = std::thread([this] { serve(); });
+        for (int k = 0; k < SERVING_THREADS; ++k) threads_.emplace_back([this] { serve(); });
     }
-    ~Peer() { thread_.join(); }
+    ~Peer() {
+        for (auto& t : threads_) t.join();
+    }
     int port() const { return listener_.port(); }
     const std::string& name() const { return name_; }
 
 private:
+    static constexpr int SERVING_THREADS = 8;
+
+    // Each thread accepts on the shared listener (it never blocks: the
+    // listener is non-blocking) and answers what it took; the peer's data is
+    // read only.
     void serve() {
         while (!stopping) {
             std::unique_ptr<TcpStream> c;
@@ -150,6 +169,7 @@ private:
             if (it == coverOf_.end() || (size != "96" && size != "512")) return send(c, notFound);
             head += "Content-Type: image/jpeg\r\nCache-Control: max-age=86400\r\n";
             body = covers_[it->second];
+            waitUnlessStopping(artDelayMs);
         } else if (line.starts_with("GET /fetch?")) {
             const std::string token = param(line, "fn");
             std::size_t t = token.find('t', 1);
@@ -186,7 +206,7 @@ private:
     std::string list_, info_;
     std::vector<std::string> tones_;
     TcpListener listener_;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 void announce(const Peer& p, char kind) {
@@ -212,6 +232,10 @@ int main(int argc, char** argv) {
             maxSeconds = std::atoi(argv[++i]);
             continue;
         }
+        if (a == "--art-delay-ms" && i + 1 < argc) {
+            artDelayMs = std::clamp(std::atoi(argv[++i]), 0, 10000);
+            continue;
+        }
         if (a == "--tone" && i + 1 < argc) {
             toneSeconds = std::max(1, std::atoi(argv[++i]));
             continue;
@@ -233,7 +257,7 @@ int main(int argc, char** argv) {
         }
         if (parts.size() < 3 || parts.size() > 4 || (parts.size() == 4 && parts[3] != "old")) {
             std::fprintf(stderr, "usage: album_peers [--max-seconds N] [--covers DIR] [--tone SECONDS] "
-                                 "NAME:ALBUMS:TRACKS[:old]...\n");
+                                 "[--art-delay-ms N] NAME:ALBUMS:TRACKS[:old]...\n");
             return 2;
         }
         peers.push_back(std::make_unique<Peer>(parts[0], std::atoi(parts[1].c_str()), std::atoi(parts[2].c_str()),

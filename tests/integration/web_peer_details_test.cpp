@@ -19,7 +19,7 @@ namespace {
 
 class StubHost : public WebHost {
 public:
-    LocalState localState() override { return LocalState{{"/music"}, 0, 0, false}; }
+    LocalState localState() override { return LocalState{{"/music"}, 0, 0, false, "", ""}; }
     void requestRescan() override {}
 };
 

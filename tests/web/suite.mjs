@@ -188,10 +188,10 @@ await check('a download is named "Artist - Title.ext" and is the whole file', as
 await check('every node at once: the super list', async () => {
   await typeSearch('');
   await openNode('All nodes');
-  // Home 2 + Nadia 7 + Discs 12 + Oldie 6; Locked asks for a password
-  await waitStatus(/All nodes: 27 tracks/);
+  // Home 2 + Nadia 7 + Discs 12 + Oldie 6 + Shelf 400; Locked asks for a password
+  await waitStatus(/All nodes: 427 tracks/);
   await typeSearch('concert');
-  await waitStatus(/1 of 27/);
+  await waitStatus(/1 of 427/);
   const node = await page.$eval('#rows .row span:nth-child(5)', (s) => s.textContent);
   expect(node === 'Home', 'node column: ' + node);
   await typeSearch('');
@@ -207,12 +207,11 @@ await check('the Albums view: a grid of covers, by artist then album', async () 
     .map((t) => t.querySelector('.name').textContent + ' / ' + t.querySelector('.artist').textContent));
   expect(JSON.stringify(names) === JSON.stringify(['Album 1 / Artist 0', 'Album 2 / Artist 0', 'Album 3 / Artist 0']),
     'tiles: ' + names);
-  // Every cover drawn, through this node, lazily, and kept by the browser.
+  // Every cover drawn, through this node, and kept by the browser.
   await page.waitForFunction(() => [...document.querySelectorAll('#album-grid img.cover')]
     .every((i) => i.complete && i.naturalWidth === 512), WAIT);
-  const img = await page.$eval('#album-grid img.cover', (i) => ({ src: i.src, loading: i.loading }));
-  expect(/\/api\/art\?node=127\.0\.0\.1%3A\d+&id=[0-9a-f]{32}&size=512$/.test(img.src) && img.loading === 'lazy',
-    JSON.stringify(img));
+  const img = await page.$eval('#album-grid img.cover', (i) => ({ src: i.src }));
+  expect(/\/api\/art\?node=127\.0\.0\.1%3A\d+&id=[0-9a-f]{32}&size=512$/.test(img.src), JSON.stringify(img));
   const cached = await page.evaluate(async (u) => (await fetch(u)).headers.get('cache-control'), img.src);
   expect(/max-age=\d{6,}/.test(cached), 'cache-control: ' + cached);
   await typeSearch('song 2-3');
@@ -321,6 +320,114 @@ await check('a peer without the new endpoints is still browsed, shown as albums 
   expect(title === 'Song 1-3', 'media session: ' + title);
   await page.$eval('#audio', (a) => a.pause());
   await openView('tracks');
+});
+
+// The covers of the grid's tiles (as URLs) in sight, and of every tile drawn.
+const gridCovers = () => page.evaluate(() => {
+  const box = document.getElementById('album-grid');
+  const r = box.getBoundingClientRect();
+  const tiles = [...box.querySelectorAll('.tile')];
+  const seen = (t) => { const c = t.getBoundingClientRect(); return c.bottom > r.top && c.top < r.bottom; };
+  const url = (t) => {
+    const i = t.querySelector('img.cover');
+    return i && new URL(i.getAttribute('src') || i.dataset.src, location.href).href;
+  };
+  return { inSight: tiles.filter(seen).map(url), all: tiles.map(url) };
+});
+const sameSet = (a, b) => a.length === b.length && a.every((x) => b.includes(x));
+
+await check('a large grid asks first for the covers in sight, none past the row either side, and lets go of a place it left', async () => {
+  // Each cover of Shelf (half a second each) as the browser asks for it: URL -> [state, when].
+  const covers = new Map();
+  const onRequest = (r) => { if (r.url().includes('/api/art?')) covers.set(r.url(), ['asked', Date.now()]); };
+  const onFinished = (r) => { if (covers.has(r.url())) covers.set(r.url(), ['done', Date.now()]); };
+  const onFailed = (r) => { if (covers.has(r.url())) covers.set(r.url(), [r.failure().errorText, Date.now()]); };
+  page.on('request', onRequest);
+  page.on('requestfinished', onFinished);
+  page.on('requestfailed', onFailed);
+  try {
+    await openNode('Shelf');
+    await openView('albums');
+    await waitStatus(/Shelf: 400 albums/);
+    await page.waitForFunction(() => document.querySelectorAll('#album-grid .tile img.cover[src]').length > 0, WAIT);
+    const top = await gridCovers();
+    const until = Date.now() + 5000;
+    while (top.all.some((u) => !covers.has(u)) && Date.now() < until) await new Promise((ok) => setTimeout(ok, 10));
+    const asked = [...covers.keys()];
+    expect(top.inSight.length >= 6 && sameSet(asked.slice(0, top.inSight.length), top.inSight),
+      `those in sight first: ${top.inSight.length} in sight, asked ${asked.length}`);
+    expect(asked.every((u) => top.all.includes(u)), `only the tiles drawn: ${asked.length} asked, ${top.all.length} drawn`);
+
+    // To the end, before the top's covers come.
+    const jumped = Date.now();
+    await page.$eval('#album-grid', (b) => { b.scrollTop = b.scrollHeight; });
+    await page.waitForFunction(() => {
+      const box = document.getElementById('album-grid');
+      const r = box.getBoundingClientRect();
+      const shown = [...box.querySelectorAll('.tile')].filter((t) => {
+        const c = t.getBoundingClientRect();
+        return c.bottom > r.top && c.top < r.bottom;
+      });
+      return shown.some((t) => t.dataset.index === '399') &&
+        shown.every((t) => { const i = t.querySelector('img.cover'); return i.complete && i.naturalWidth > 0; });
+    }, WAIT);
+    const end = await gridCovers();
+    const kept = top.all.filter((u) => covers.get(u)[0] === 'done' && covers.get(u)[1] > jumped);
+    const letGo = top.all.filter((u) => covers.get(u)[0] === 'net::ERR_ABORTED');
+    expect(kept.length === 0 && letGo.length > 0,
+      `the top's covers let go: ${letGo.length} of ${top.all.length}; ${kept.length} came after the jump`);
+    const after = [...covers.keys()].filter((u) => covers.get(u)[1] >= jumped && !top.all.includes(u));
+    expect(end.inSight.length >= 6 && sameSet(after.slice(0, end.inSight.length), end.inSight),
+      `at the end, those in sight first: ${end.inSight.length} in sight, asked ${after.length}`);
+    expect(after.every((u) => end.all.includes(u)), `only the tiles drawn: ${after.length} asked, ${end.all.length} drawn`);
+    await shot('web-albums-large.png');
+  } finally {
+    page.off('request', onRequest);
+    page.off('requestfinished', onFinished);
+    page.off('requestfailed', onFailed);
+  }
+});
+
+// Fails the first request whose URL has every one of `parts` (as if the
+// node could not be reached) while `body` runs; returns how many failed.
+async function failingOnce(parts, body) {
+  let failed = 0;
+  const failOnce = (r) => {
+    if (r.isInterceptResolutionHandled()) return;
+    if (!failed && parts.every((p) => r.url().includes(p))) {
+      failed++;
+      return r.abort('connectionrefused');
+    }
+    return r.continue();
+  };
+  await page.setRequestInterception(true);
+  page.on('request', failOnce);
+  try {
+    await body();
+  } finally {
+    page.off('request', failOnce);
+    await page.setRequestInterception(false);
+  }
+  return failed;
+}
+
+await check('a window of albums or rows that could not be had is asked for again, and its tiles or rows come', async () => {
+  // The window of the grid's end (albums 360 to 399), once the grid knows its albums.
+  await openView('tracks');
+  await openView('albums');  // a new generation: no window is held
+  await waitStatus(/Shelf: 400 albums/);
+  let failed = await failingOnce(['/api/albums?', 'offset=360&'], async () => {
+    await page.$eval('#album-grid', (b) => { b.scrollTop = b.scrollHeight; });
+    await page.waitForFunction(() => document.querySelector('#album-grid .tile[data-index="399"]'), WAIT);
+  });
+  expect(failed === 1, 'no window of albums failed: ' + failed);
+  await openView('tracks');
+  // The first window of a node's rows, before the page knows how many there are.
+  failed = await failingOnce(['/api/list?', 'offset=0&'], async () => {
+    await openNode('Nadia');
+    await page.waitForFunction(() => document.querySelectorAll('#rows .row').length === 7, WAIT);
+  });
+  expect(failed === 1, 'no window of rows failed: ' + failed);
 });
 
 await check('this node reads its own files\' track numbers and covers, and plays its album in track order', async () => {

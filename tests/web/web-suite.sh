@@ -4,7 +4,8 @@
 # tested, sharing a few tracks), "Nadia" (tracks in Cyrillic and with
 # accents) and "Locked" (password "sesame"); and two stand-in peers
 # (bench/album_peers): "Discs", a peer of ours with albums, track numbers,
-# lengths and covers, and "Oldie", an older peer without them. The generated
+# lengths and covers, "Oldie", an older peer without them, and "Shelf", a
+# peer of ours with 400 albums whose covers come slowly (half a second each). The generated
 # tracks carry track numbers and covers. Puts itself inside scripts/isolated.
 #   tests/web/web-suite.sh [NODE_BINARY [ALBUM_PEERS_BINARY]]
 # SELVIX_SCREENSHOT_DIR=DIR also saves pictures of the page there.
@@ -53,16 +54,18 @@ for i in 0 1 2; do
 done
 "$peers_bin" --max-seconds 600 --covers "$work/covers" --tone 4 Discs:3:4 Oldie:2:3:old > "$work/peers.out" 2>&1 &
 pids+=($!)
+"$peers_bin" --max-seconds 600 --covers "$work/covers" --art-delay-ms 500 Shelf:400:1 > "$work/shelf.out" 2>&1 &
+pids+=($!)
 
-# Home knows both peers, with their names.
+# Home knows every peer, with their names.
 for _ in $(seq 1 150); do
     nodes="$(curl -s -H 'Host: 127.0.0.1:9080' http://127.0.0.1:9080/api/nodes || true)"
     if [[ "$nodes" == *'"name":"Nadia"'* && "$nodes" == *'"name":"Locked"'* && "$nodes" == *'"name":"Discs"'* &&
-          "$nodes" == *'"name":"Oldie"'* ]]; then break; fi
+          "$nodes" == *'"name":"Oldie"'* && "$nodes" == *'"name":"Shelf"'* ]]; then break; fi
     sleep 0.2
 done
 if [[ "$nodes" != *'"name":"Nadia"'* || "$nodes" != *'"name":"Locked"'* || "$nodes" != *'"name":"Discs"'* ||
-      "$nodes" != *'"name":"Oldie"'* ]]; then
+      "$nodes" != *'"name":"Oldie"'* || "$nodes" != *'"name":"Shelf"'* ]]; then
     echo "web-suite: the nodes did not find each other" >&2
     cat "$work"/*.out >&2
     exit 1

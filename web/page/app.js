@@ -24,9 +24,11 @@ const state = {
   pending: new Set(),
   view: 'tracks',        // 'tracks', 'albums' or 'album' (one album's page)
   albumBlocks: new Map(),// block index -> albums, for this generation
-  albumPending: new Set(),
+  albumPending: new Map(),// block index -> the AbortController of its request
   albumsMatched: 0,
   tiles: new Map(),      // album index -> its tile, while drawn
+  gridMoved: { at: -1e9, top: 0 }, // when the grid last moved, and to where
+  gridFrame: 0,          // a drawTiles asked for at the next frame
   // Rows: [artist, title, album, nodeName, nodeKey, token, track, disc,
   // year, genre, length in ms, cover key] (0 or '' when not known).
   queue: [],
@@ -138,7 +140,8 @@ function reset() {
   state.blocks = new Map();
   state.pending = new Set();
   state.albumBlocks = new Map();
-  state.albumPending = new Set();
+  for (const c of state.albumPending.values()) c.abort();
+  state.albumPending = new Map();
   clearTiles();
   $('rows').scrollTop = 0;
   $('album-grid').scrollTop = 0;
@@ -195,8 +198,22 @@ async function load(block, fresh) {
   const gen = state.generation;
   if (state.pending.has(block)) return;
   state.pending.add(block);
-  const d = await api(listUrl('/api/list', { offset: block * BLOCK, limit: BLOCK, fresh: fresh ? '1' : '0' }));
-  state.pending.delete(block);
+  let d;
+  try {
+    d = await api(listUrl('/api/list', { offset: block * BLOCK, limit: BLOCK, fresh: fresh ? '1' : '0' }));
+  } catch (e) {
+    // The node could not be reached: asked again a second later, by the
+    // rows in sight once there are any.
+    if (gen === state.generation) {
+      state.pending.delete(block);
+      setTimeout(() => {
+        if (gen !== state.generation) return;
+        if (state.matched > 0) requestAnimationFrame(drawRows); else load(block, fresh);
+      }, 1000);
+    }
+    return;
+  }
+  if (gen === state.generation) state.pending.delete(block);
   if (gen !== state.generation) return;
   if (d.status === 'password') return askPassword(d.message);
   if (d.status !== 'ready') {
@@ -233,13 +250,14 @@ function artUrl(nodeKey, key, size) {
 }
 
 // A cover, or a tile of colour with the album's initial when there is none.
-function coverElement(nodeKey, key, size, name) {
+// A cover that is `held` is not asked for until askCover().
+function coverElement(nodeKey, key, size, name, held) {
   if (key) {
     const img = el('img', 'cover');
-    img.loading = 'lazy';
     img.decoding = 'async';
     img.alt = '';
-    img.src = artUrl(nodeKey, key, size);
+    if (held) img.dataset.src = artUrl(nodeKey, key, size);
+    else { img.loading = 'lazy'; img.src = artUrl(nodeKey, key, size); }
     return img;
   }
   const d = el('div', 'cover none', (name || '♫').trim().charAt(0).toUpperCase() || '♫');
@@ -304,9 +322,26 @@ function albums(n) { return n + (n === 1 ? ' album' : ' albums'); }
 async function loadAlbums(block, fresh) {
   const gen = state.generation;
   if (state.albumPending.has(block)) return;
-  state.albumPending.add(block);
-  const d = await api(albumsUrl({ offset: block * ALBUM_BLOCK, limit: ALBUM_BLOCK, fresh: fresh ? '1' : '0' }));
-  state.albumPending.delete(block);
+  const asked = new AbortController();
+  state.albumPending.set(block, asked);
+  let d;
+  try {
+    d = await api(albumsUrl({ offset: block * ALBUM_BLOCK, limit: ALBUM_BLOCK, fresh: fresh ? '1' : '0' }),
+                  { signal: asked.signal });
+  } catch (e) {
+    // Let go (the grid moved on, or the list changed), or the node could
+    // not be reached: then asked again a second later, by the tiles in
+    // sight once there are any.
+    if (state.albumPending.get(block) === asked) state.albumPending.delete(block);
+    if (!asked.signal.aborted && gen === state.generation) {
+      setTimeout(() => {
+        if (gen !== state.generation) return;
+        if (state.albumsMatched > 0) drawTilesSoon(); else loadAlbums(block, fresh);
+      }, 1000);
+    }
+    return;
+  }
+  if (state.albumPending.get(block) === asked) state.albumPending.delete(block);
   if (gen !== state.generation) return;
   if (d.status === 'password') return askPassword(d.message);
   if (d.status !== 'ready') {
@@ -328,30 +363,71 @@ function albumAt(i) {
   return b ? b[i % ALBUM_BLOCK] : undefined;
 }
 
+// A tile's cover is asked for by the page, in the order it chooses.
+function askCover(t) {
+  const img = t.querySelector('img.cover');
+  if (img && img.dataset.src && !img.hasAttribute('src')) img.src = img.dataset.src;
+}
+
+// A tile that goes lets its cover's request go if it has not come yet, so
+// that after a jump or a drag the covers of the new place are not queued
+// behind those of places no longer shown.
+function dropTile(t) {
+  const img = t.querySelector('img.cover');
+  if (img && img.hasAttribute('src') && !img.complete) img.removeAttribute('src');
+  t.remove();
+}
+
 function clearTiles() {
-  for (const t of state.tiles.values()) t.remove();
+  for (const t of state.tiles.values()) dropTile(t);
   state.tiles.clear();
 }
 
+function drawTilesSoon() {
+  if (!state.gridFrame) state.gridFrame = requestAnimationFrame(() => { state.gridFrame = 0; drawTiles(); });
+}
+
 // Only the tiles in sight (and a row either side) exist; those that stay
-// in sight are kept, so their covers are not asked for again.
+// in sight are kept, so their covers are not asked for again. The covers
+// in sight are asked for first, top to bottom, then those of the rows
+// either side: a browser takes six requests to a host at once, and a cover
+// asked for sooner is drawn sooner. While the grid rushes by (a drag of the
+// scrollbar: more than a screen since a frame ago) nothing is asked for the
+// places it passes; it is, for the place where it rests, a frame later.
 function drawTiles() {
   const box = $('album-grid');
   if ($('albums').hidden) return;
+  const now = performance.now(), top = box.scrollTop;
+  const rushing = Math.abs(top - state.gridMoved.top) > box.clientHeight && now - state.gridMoved.at < 50;
+  if (top !== state.gridMoved.top) state.gridMoved = { at: now, top };
+  if (rushing) drawTilesSoon();
   const cols = Math.max(1, Math.floor(box.clientWidth / TILE_W));
   const rows = Math.ceil(state.albumsMatched / cols);
   $('album-spacer').style.height = (rows * TILE_H) + 'px';
-  const firstRow = Math.max(0, Math.floor(box.scrollTop / TILE_H) - 1);
-  const lastRow = Math.min(rows, Math.ceil((box.scrollTop + box.clientHeight) / TILE_H) + 1);
+  const firstSeen = Math.floor(box.scrollTop / TILE_H);
+  const lastSeen = Math.ceil((box.scrollTop + box.clientHeight) / TILE_H);
+  const firstRow = Math.max(0, firstSeen - 1);
+  const lastRow = Math.min(rows, lastSeen + 1);
   const first = firstRow * cols, last = Math.min(state.albumsMatched, lastRow * cols);
   for (const [i, t] of state.tiles) {
-    if (i < first || i >= last || Number(t.dataset.cols) !== cols) { t.remove(); state.tiles.delete(i); }
+    if (i < first || i >= last || Number(t.dataset.cols) !== cols) { dropTile(t); state.tiles.delete(i); }
+  }
+  // The windows of albums this place needs (its own, and those either side
+  // asked for ahead); one asked for a place passed by lets its request go.
+  const wanted = new Set();
+  for (const i of [first - cols * 4, first, last - 1, last + cols * 4]) {
+    if (i >= 0 && i < state.albumsMatched) wanted.add(Math.floor(i / ALBUM_BLOCK));
+  }
+  if (state.albumsMatched > 0) {
+    for (const [b, asked] of state.albumPending) {
+      if (!wanted.has(b)) { asked.abort(); state.albumPending.delete(b); }
+    }
   }
   const frag = document.createDocumentFragment();
   for (let i = first; i < last; i++) {
     if (state.tiles.has(i)) continue;
     const a = albumAt(i);
-    if (!a) { loadAlbums(Math.floor(i / ALBUM_BLOCK), false); continue; }
+    if (!a) { if (!rushing) loadAlbums(Math.floor(i / ALBUM_BLOCK), false); continue; }
     // [name, artist, node name, node key, cover key, tracks, length ms, unknown lengths, year, id]
     const t = el('div', 'tile');
     t.dataset.index = i;
@@ -359,7 +435,7 @@ function drawTiles() {
     t.style.left = ((i % cols) * TILE_W) + 'px';
     t.style.top = (Math.floor(i / cols) * TILE_H) + 'px';
     t.title = (a[0] || '(no album)') + (a[1] ? ' — ' + a[1] : '') + (state.node === 'all' ? ' · ' + a[2] : '');
-    t.append(coverElement(a[3], a[4], 512, a[0] || a[1]), el('div', 'name', a[0] || '(no album)'),
+    t.append(coverElement(a[3], a[4], 512, a[0] || a[1], true), el('div', 'name', a[0] || '(no album)'),
              el('div', 'artist', a[1] || 'Various artists'));
     t.tabIndex = 0;
     t.setAttribute('role', 'button');
@@ -369,11 +445,13 @@ function drawTiles() {
     frag.append(t);
   }
   box.append(frag);
+  if (rushing) return;
+  const inSight = [], aside = [];
+  for (const [i, t] of state.tiles) (i >= firstSeen * cols && i < lastSeen * cols ? inSight : aside).push([i, t]);
+  for (const [, t] of inSight.sort((x, y) => x[0] - y[0])) askCover(t);
+  for (const [, t] of aside) askCover(t);
   // The windows either side, so a scroll finds its albums already here.
-  for (const i of [first - cols * 4, last + cols * 4]) {
-    const b = Math.floor(i / ALBUM_BLOCK);
-    if (i >= 0 && i < state.albumsMatched && !state.albumBlocks.has(b)) loadAlbums(b, false);
-  }
+  for (const b of wanted) if (!state.albumBlocks.has(b)) loadAlbums(b, false);
 }
 
 function albumLength(d) {
@@ -609,7 +687,7 @@ function start() {
   $('view-albums').addEventListener('click', () => switchView('albums'));
   $('album-back').addEventListener('click', backToAlbums);
   $('album-play').addEventListener('click', () => { if (state.album) { state.queue = state.album.rows; play(0); } });
-  $('album-grid').addEventListener('scroll', () => requestAnimationFrame(drawTiles));
+  $('album-grid').addEventListener('scroll', drawTilesSoon);
   if ('mediaSession' in navigator) {
     const handlers = {
       previoustrack: () => play(state.queueAt - 1),
