@@ -101,6 +101,10 @@ public:
         if (!artDir_.empty()) makeDirectory(artDir_);
     }
     bool enabled() const { return !artDir_.empty(); }
+    // Thumbnails may be removed once the node has its answers (the node
+    // sweeps those no track names): what was stored is looked up on disk
+    // again after that.
+    void forgetStored() { stored_.clear(); }
 
     // Sets t.info.artKey; returns the fate field of the reply.
     std::string cover(const std::string& path, const EmbeddedPicture& embedded, TrackTexts& t) {
@@ -158,9 +162,15 @@ private:
 
     std::string store(std::string_view bytes, std::string& key) {
         key = pictureKey(bytes);
+        // An album's other tracks: neither decoded nor looked up on disk again.
+        if (stored_.count(key)) return "+";
         if (refused_.count(key)) return "!" + refused_[key];
         std::string problem;
-        if (storeThumbnails(bytes, key, artDir_, problem, limits_) == StoredPicture::Stored) return "+";
+        if (storeThumbnails(bytes, key, artDir_, problem, limits_) == StoredPicture::Stored) {
+            if (stored_.size() >= 4096) stored_.clear();
+            stored_.insert(key);
+            return "+";
+        }
         if (refused_.size() >= 4096) refused_.clear();
         problem = oneField(problem);
         refused_[key] = problem;
@@ -172,6 +182,7 @@ private:
     PictureLimits limits_;
     std::unordered_map<std::string, FolderCover> folders_;
     std::unordered_map<std::string, std::string> refused_;  // key -> why
+    std::unordered_set<std::string> stored_;                 // keys whose thumbnails this child stored or found
 };
 
 }  // namespace
@@ -186,7 +197,10 @@ int runTagReader(const std::string& artDir) {
     std::ios::sync_with_stdio(false);
     CoverKeeper covers(artDir);
     std::string path;
-    while (std::getline(std::cin, path)) {
+    for (;;) {
+        // Nothing more asked for yet: the node may be between scans.
+        if (std::cin.rdbuf()->in_avail() <= 0) covers.forgetStored();
+        if (!std::getline(std::cin, path)) break;
         TrackTexts t;
         std::string fate = "-";
         try {
