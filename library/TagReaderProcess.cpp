@@ -1,5 +1,6 @@
 #include "library/TagReaderProcess.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -194,6 +195,11 @@ int runTagReader(const std::string& artDir) {
         struct rlimit limit{CHILD_ADDRESS_SPACE, CHILD_ADDRESS_SPACE};
         ::setrlimit(RLIMIT_AS, &limit);
     }
+    // A cover's decoded pictures (a megabyte or so each) are taken from the
+    // heap and left there for the next, not mapped and given back each time:
+    // the page faults of fresh memory cost a scan more than the decoding.
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
     std::ios::sync_with_stdio(false);
     CoverKeeper covers(artDir);
     std::string path;
