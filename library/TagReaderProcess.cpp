@@ -103,9 +103,13 @@ public:
     }
     bool enabled() const { return !artDir_.empty(); }
     // Thumbnails may be removed once the node has its answers (the node
-    // sweeps those no track names): what was stored is looked up on disk
+    // sweeps those no track names), and a folder's picture may change:
+    // what was stored, and each folder's picture, is looked up on disk
     // again after that.
-    void forgetStored() { stored_.clear(); }
+    void forgetBatch() {
+        stored_.clear();
+        folders_.clear();
+    }
 
     // Sets t.info.artKey; returns the fate field of the reply.
     std::string cover(const std::string& path, const EmbeddedPicture& embedded, TrackTexts& t) {
@@ -205,7 +209,7 @@ int runTagReader(const std::string& artDir) {
     std::string path;
     for (;;) {
         // Nothing more asked for yet: the node may be between scans.
-        if (std::cin.rdbuf()->in_avail() <= 0) covers.forgetStored();
+        if (std::cin.rdbuf()->in_avail() <= 0) covers.forgetBatch();
         if (!std::getline(std::cin, path)) break;
         TrackTexts t;
         std::string fate = "-";

@@ -201,16 +201,29 @@ TEST_F(TagReaderCoversTest, EmbeddedAndFolderCoversBecomeSharedThumbnails) {
 TEST_F(TagReaderCoversTest, ThumbnailsRemovedBetweenBatchesAreMadeAgain) {
     test::Mp3Fields f;
     f.picture = test::testJpeg(100, 100);
-    std::string one = music.write("a/1.mp3", test::mp3With(f)), two = music.write("a/2.mp3", test::mp3With(f));
+    const std::string folderCover = test::testJpeg(90, 90, false, 4);
+    music.write("b/cover.jpg", folderCover);
+    struct Case {
+        const char* what;
+        std::string first, second, key;
+    } cases[] = {
+        {"embedded", music.write("a/1.mp3", test::mp3With(f)), music.write("a/2.mp3", test::mp3With(f)),
+         pictureKey(f.picture)},
+        {"the folder's", music.write("b/1.mp3", test::taggedMp3("1")), music.write("b/2.mp3", test::taggedMp3("2")),
+         pictureKey(folderCover)},
+    };
     TagReaderProcess reader(test::nodeBinary(), 10s, art.path());
-    ASSERT_EQ(reader.read(one).texts.info.artKey, pictureKey(f.picture));
-    ASSERT_EQ(thumbnails(), 2u);
-    // As the node's sweep does once no track names them.
-    std::filesystem::remove_all(art.path());
-    std::filesystem::create_directories(art.path());
-    auto r = reader.read(two);
-    EXPECT_EQ(r.texts.info.artKey, pictureKey(f.picture));
-    EXPECT_EQ(thumbnails(), 2u) << "the same reader must not take them for still there";
+    for (const Case& c : cases) {
+        ASSERT_EQ(reader.read(c.first).texts.info.artKey, c.key) << c.what;
+        ASSERT_EQ(thumbnails(), 2u) << c.what;
+        // As the node's sweep does once no track names them.
+        std::filesystem::remove_all(art.path());
+        std::filesystem::create_directories(art.path());
+        EXPECT_EQ(reader.read(c.second).texts.info.artKey, c.key) << c.what;
+        EXPECT_EQ(thumbnails(), 2u) << c.what << ": the same reader must not take them for still there";
+        std::filesystem::remove_all(art.path());
+        std::filesystem::create_directories(art.path());
+    }
 }
 
 TEST_F(TagReaderCoversTest, APoolReadsABatchInOrderWithEachCoverMadeOnce) {
