@@ -207,10 +207,7 @@ int runTagReader(const std::string& artDir) {
     std::ios::sync_with_stdio(false);
     CoverKeeper covers(artDir);
     std::string path;
-    for (;;) {
-        // Nothing more asked for yet: the node may be between scans.
-        if (std::cin.rdbuf()->in_avail() <= 0) covers.forgetBatch();
-        if (!std::getline(std::cin, path)) break;
+    while (std::getline(std::cin, path)) {
         TrackTexts t;
         std::string fate = "-";
         try {
@@ -221,6 +218,10 @@ int runTagReader(const std::string& artDir) {
             t = TrackTexts{};  // out of memory within the limit: no tags
             fate = "!out of memory";
         }
+        // Nothing more asked for: this answer may be the node's last of a
+        // batch, after which it may sweep thumbnails. Forgotten before the
+        // answer leaves, so no request sent after it finds them remembered.
+        if (std::cin.rdbuf()->in_avail() <= 0) covers.forgetBatch();
         const TrackInfo& i = t.info;
         std::cout << t.title << '\t' << t.artist << '\t' << t.album << '\t' << i.track << '\t' << i.disc << '\t'
                   << i.year << '\t' << i.durationMs << '\t' << i.artKey << '\t' << fate << '\t' << i.genre << '\n'
