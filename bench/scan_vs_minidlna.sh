@@ -4,7 +4,8 @@
 # (one picture per album of 100, bench/music_tree_common.sh), in one go on
 # this machine, one server after the other: seconds from launch until each
 # answers a Browse of its all-tracks container with every file, best of
-# ROUNDS. Goal: ours faster. minidlna is Debian's, unpacked, never
+# ROUNDS. minidlna runs in the foreground with -S, not -d, whose debug log
+# of every file slows it. Goal: ours faster. minidlna is Debian's, unpacked, never
 # installed (bench/minidlna_common.sh).
 #   bench/scan_vs_minidlna.sh [FILES] [ROUNDS]      (default 20000 2)
 # Runs itself inside scripts/isolated; expects build/cli/selvix-node.
@@ -58,7 +59,7 @@ for ((r = 0; r < rounds; r++)); do
     thumbnails="$(find "$work/home/art" -type f | wc -l)"
     minidlna_config "$work/minidlna" "$work/tagged" 8200
     theirs+=" $(timed_until_listed 8200 /ctl/ContentDir '1$4' \
-        "$minidlnad" -R -d -f "$work/minidlna/minidlna.conf" -P "$work/minidlna/pid")"
+        "$minidlnad" -R -S -f "$work/minidlna/minidlna.conf" -P "$work/minidlna/pid")"
     art="$(find "$work/minidlna/art_cache" -type f 2>/dev/null | wc -l)"
     echo "round $((r + 1)): ours $(echo "$ours" | awk '{print $NF}') s, minidlna $(echo "$theirs" | awk '{print $NF}') s; load $(cut -d' ' -f1-3 /proc/loadavg)"
 done
