@@ -11,19 +11,11 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 seconds="${2:-10}"
 clients="${3:-4}"
-# minidlna from Debian, unpacked into the build folder rather than installed:
-# installing would start its service on this machine's network. Its
-# libraries come from Debian too. Fetched before entering the namespace,
-# which has no network.
-minidlnad="$build/bench-tools/minidlna/usr/sbin/minidlnad"
+# shellcheck source=minidlna_common.sh
+source "$root/bench/minidlna_common.sh"
+minidlnad="$(minidlna_bin "$build")"
 if [[ "${SELVIX_ISOLATED:-}" != 1 ]]; then
-    if [[ ! -x "$minidlnad" ]]; then
-        mkdir -p "$build/bench-tools"
-        (cd "$build/bench-tools" && apt-get download minidlna >/dev/null 2>&1 &&
-            dpkg-deb -x minidlna_*.deb minidlna)
-        apt-get install -y libexif12 libid3tag0 libavformat59 libsqlite3-0 libflac12 libvorbis0a libjpeg62-turbo \
-            >/dev/null
-    fi
+    minidlna_fetch "$build"
     exec "$root/scripts/isolated" "$0" "$@"
 fi
 # shellcheck source=../scripts/lib/background-work.sh
@@ -51,17 +43,8 @@ for i in range(10000):
 PY
 
 # minidlna, on loopback only.
-mkdir -p "$work/minidlna"
-cat > "$work/minidlna.conf" <<CONF
-media_dir=A,$work/tree
-port=8200
-network_interface=lo
-db_dir=$work/minidlna
-log_dir=$work/minidlna
-inotify=no
-friendly_name=bench
-CONF
-"$minidlnad" -f "$work/minidlna.conf" -P "$work/minidlna.pid" -d > "$work/minidlna.out" 2>&1 &
+minidlna_config "$work/minidlna" "$work/tree" 8200
+"$minidlnad" -f "$work/minidlna/minidlna.conf" -P "$work/minidlna.pid" -d > "$work/minidlna.out" 2>&1 &
 pids+=($!)
 
 # Ours, alone (no peers), its own list shown as "All nodes" > "All tracks".
@@ -71,34 +54,11 @@ printf '[SelvixShare]\nfriendlyname=Bench\n' > "$work/home/selvix.ini"
 pids+=($!)
 
 status=0
-/usr/bin/python3 - "$seconds" "$clients" <<'PY' || status=$?
-import random, re, socket, sys, threading, time
+/usr/bin/python3 - "$seconds" "$clients" "$root/bench" <<'PY' || status=$?
+import random, sys, threading, time
 seconds, clients = float(sys.argv[1]), int(sys.argv[2])
-CDS = "urn:schemas-upnp-org:service:ContentDirectory:1"
-
-def browse(port, path, object_id, start, count=500):
-    body = ('<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/" '
-            's:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/"><s:Body><u:Browse xmlns:u="%s">'
-            '<ObjectID>%s</ObjectID><BrowseFlag>BrowseDirectChildren</BrowseFlag><Filter>*</Filter>'
-            '<StartingIndex>%d</StartingIndex><RequestedCount>%d</RequestedCount><SortCriteria></SortCriteria>'
-            '</u:Browse></s:Body></s:Envelope>' % (CDS, object_id, start, count)).encode()
-    head = ("POST %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: text/xml; charset=\"utf-8\"\r\n"
-            "SOAPACTION: \"%s#Browse\"\r\nContent-Length: %d\r\nConnection: close\r\n\r\n"
-            % (path, port, CDS, len(body))).encode()
-    s = socket.create_connection(("127.0.0.1", port), timeout=30)
-    s.sendall(head + body)
-    chunks = []
-    while True:
-        b = s.recv(1 << 16)
-        if not b:
-            break
-        chunks.append(b)
-    s.close()
-    return b"".join(chunks).decode("utf-8", "replace")
-
-def total(answer):
-    m = re.search(r"<TotalMatches>(\d+)</TotalMatches>", answer)
-    return int(m.group(1)) if m else -1
+sys.path.insert(0, sys.argv[3])
+from upnp_browse import browse, total
 
 servers = {"selvix": (9200, "/control/ContentDirectory", "Nself/t"),
            "minidlna": (8200, "/ctl/ContentDir", "1$4")}

@@ -14,7 +14,7 @@
 #include "library/FolderScan.h"
 #include "cli/StatusFile.h"
 #include "library/TagCache.h"
-#include "library/TagReaderProcess.h"
+#include "library/TagReaderPool.h"
 #include "data/TrackInfo.h"
 
 namespace svx {
@@ -50,12 +50,12 @@ public:
     // A flag that, once set, ends a running scan within moments. Set before
     // the first scan; the flag must outlive the node.
     void setStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
-    // Tags are read by `program` run as a tag reader (TagReaderProcess);
-    // without one, files are named after their paths. Control thread,
-    // before a scan.
+    // Tags are read by `program` run as tag readers (TagReaderPool: one
+    // process a core for a large batch); without one, files are named after
+    // their paths. Control thread, before a scan.
     // Covers become thumbnails in artDir().
     void setTagReader(const std::string& program) {
-        reader_ = std::make_unique<TagReaderProcess>(program, std::chrono::seconds(10), artDir());
+        reader_ = std::make_unique<TagReaderPool>(program, std::chrono::seconds(10), artDir());
     }
     // Where the covers' thumbnails live.
     std::string artDir() const { return nodeDir() + "/art"; }
@@ -140,7 +140,7 @@ private:
     // Since when each folder has been failing, for FAILED_FOLDER_GRACE.
     std::map<std::string, std::chrono::steady_clock::time_point> failingSince_;
     std::chrono::steady_clock::duration grace_ = FAILED_FOLDER_GRACE;
-    std::unique_ptr<TagReaderProcess> reader_;
+    std::unique_ptr<TagReaderPool> reader_;
     FolderOpener openFolder_;
     ScanSummary lastScan_;
     std::mutex peersMutex_;

@@ -5,18 +5,27 @@
 #include <taglib/tag.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/tbytevectorstream.h>
-#include <taglib/tfilestream.h>
 #include <taglib/flacfile.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
+#include <taglib/apefooter.h>
+#include <taglib/apetag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/mpegheader.h>
+#include <taglib/xingheader.h>
 #include <taglib/opusfile.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <cmath>
 #include <charconv>
+#include <memory>
+#include <string_view>
 
+#include "data/TextMap.h"
+#include "library/FileReadStream.h"
 #include "library/TagStream.h"
 
 namespace svx {
@@ -91,6 +100,44 @@ std::uint16_t discNumber(TagLib::File& file) {
 
 std::uint16_t clampNumber(unsigned value) { return value <= 0xFFFF ? static_cast<std::uint16_t>(value) : 0; }
 
+std::uint32_t toMs(double ms) { return ms > 0 && ms < 4e9 ? static_cast<std::uint32_t>(std::lround(ms)) : 0; }
+
+// The length of an MP3 from its first frame, with the library's own header
+// readers: a Xing or VBRI header's frame count, else (a constant bit rate)
+// the stream's size over the bit rate. The library's audio properties also
+// look for the last frame, byte by byte back from the end of the file, which
+// cost a first scan more than all of its tag reading; the two agree within
+// a frame.
+std::uint32_t mpegLengthMs(TagLib::MPEG::File& file) {
+    const long first = file.firstFrameOffset();
+    if (first < 0) return 0;
+    const TagLib::MPEG::Header header(&file, first, false);
+    if (!header.isValid() || header.frameLength() <= 0) return 0;
+    file.seek(first);
+    const TagLib::MPEG::XingHeader xing(file.readBlock(static_cast<unsigned long>(header.frameLength())));
+    if (xing.isValid() && xing.totalFrames() > 0 && header.samplesPerFrame() > 0 && header.sampleRate() > 0)
+        return toMs(1000.0 * header.samplesPerFrame() / header.sampleRate() * xing.totalFrames());
+    if (header.bitrate() <= 0) return 0;
+    long end = file.length();
+    if (file.hasID3v1Tag()) end -= 128;
+    if (file.hasAPETag() && file.APETag()->footer()) end -= static_cast<long>(file.APETag()->footer()->completeTagSize());
+    return end > first ? toMs((end - first) * 8.0 / header.bitrate()) : 0;
+}
+
+// An MP3 opened without the library's audio properties (see mpegLengthMs);
+// null when the stream is no MP3 to the library, which the caller then
+// leaves to the library's own detection.
+TagLib::File* openMp3(TagLib::IOStream& stream) {
+    std::string_view name = stream.name();
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return nullptr;
+    std::string_view extension = name.substr(dot + 1);
+    if (!equalsIgnoreCase(extension, "mp3") && !equalsIgnoreCase(extension, "mp2")) return nullptr;
+    auto file = std::make_unique<TagLib::MPEG::File>(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+    if (!file->isValid()) return nullptr;
+    return file.release();
+}
+
 void readInfo(TagLib::FileRef& file, TrackInfo& info) {
     const TagLib::Tag* tag = file.tag();
     // A WAV file's main tag is its ID3v2 chunk; most tools write RIFF INFO.
@@ -112,6 +159,8 @@ void readInfo(TagLib::FileRef& file, TrackInfo& info) {
     if (const TagLib::AudioProperties* audio = file.audioProperties()) {
         int ms = audio->lengthInMilliseconds();
         info.durationMs = ms > 0 ? static_cast<std::uint32_t>(ms) : 0;
+    } else if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file.file())) {
+        info.durationMs = mpegLengthMs(*mpeg);
     }
 }
 
@@ -119,7 +168,8 @@ TrackTexts readFrom(TagLib::IOStream& source, EmbeddedPicture* picture, std::siz
     TrackTexts texts;
     if (!source.isOpen()) return texts;
     TagStream stream(source);
-    TagLib::FileRef file(&stream, true, TagLib::AudioProperties::Fast);
+    TagLib::File* mp3 = openMp3(stream);
+    TagLib::FileRef file = mp3 ? TagLib::FileRef(mp3) : TagLib::FileRef(&stream, true, TagLib::AudioProperties::Fast);
     if (file.isNull() || !file.tag()) return texts;
     readInfo(file, texts.info);
     if (picture) *picture = embeddedPicture(*file.file(), maxPictureBytes);
@@ -138,7 +188,7 @@ TrackTexts readFrom(TagLib::IOStream& source, EmbeddedPicture* picture, std::siz
 }  // namespace
 
 TrackTexts readTags(const std::string& path, EmbeddedPicture* picture, std::size_t maxPictureBytes) {
-    TagLib::FileStream file(path.c_str(), true);
+    FileReadStream file(path);
     return readFrom(file, picture, maxPictureBytes);
 }
 

@@ -1,5 +1,6 @@
 #include "library/TagReaderProcess.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -101,6 +102,14 @@ public:
         if (!artDir_.empty()) makeDirectory(artDir_);
     }
     bool enabled() const { return !artDir_.empty(); }
+    // Thumbnails may be removed once the node has its answers (the node
+    // sweeps those no track names), and a folder's picture may change:
+    // what was stored, and each folder's picture, is looked up on disk
+    // again after that.
+    void forgetBatch() {
+        stored_.clear();
+        folders_.clear();
+    }
 
     // Sets t.info.artKey; returns the fate field of the reply.
     std::string cover(const std::string& path, const EmbeddedPicture& embedded, TrackTexts& t) {
@@ -158,9 +167,15 @@ private:
 
     std::string store(std::string_view bytes, std::string& key) {
         key = pictureKey(bytes);
+        // An album's other tracks: neither decoded nor looked up on disk again.
+        if (stored_.count(key)) return "+";
         if (refused_.count(key)) return "!" + refused_[key];
         std::string problem;
-        if (storeThumbnails(bytes, key, artDir_, problem, limits_) == StoredPicture::Stored) return "+";
+        if (storeThumbnails(bytes, key, artDir_, problem, limits_) == StoredPicture::Stored) {
+            if (stored_.size() >= 4096) stored_.clear();
+            stored_.insert(key);
+            return "+";
+        }
         if (refused_.size() >= 4096) refused_.clear();
         problem = oneField(problem);
         refused_[key] = problem;
@@ -172,6 +187,7 @@ private:
     PictureLimits limits_;
     std::unordered_map<std::string, FolderCover> folders_;
     std::unordered_map<std::string, std::string> refused_;  // key -> why
+    std::unordered_set<std::string> stored_;                 // keys whose thumbnails this child stored or found
 };
 
 }  // namespace
@@ -183,6 +199,11 @@ int runTagReader(const std::string& artDir) {
         struct rlimit limit{CHILD_ADDRESS_SPACE, CHILD_ADDRESS_SPACE};
         ::setrlimit(RLIMIT_AS, &limit);
     }
+    // A cover's decoded pictures (a megabyte or so each) are taken from the
+    // heap and left there for the next, not mapped and given back each time:
+    // the page faults of fresh memory cost a scan more than the decoding.
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
     std::ios::sync_with_stdio(false);
     CoverKeeper covers(artDir);
     std::string path;
@@ -197,6 +218,10 @@ int runTagReader(const std::string& artDir) {
             t = TrackTexts{};  // out of memory within the limit: no tags
             fate = "!out of memory";
         }
+        // Nothing more asked for: this answer may be the node's last of a
+        // batch, after which it may sweep thumbnails. Forgotten before the
+        // answer leaves, so no request sent after it finds them remembered.
+        if (std::cin.rdbuf()->in_avail() <= 0) covers.forgetBatch();
         const TrackInfo& i = t.info;
         std::cout << t.title << '\t' << t.artist << '\t' << t.album << '\t' << i.track << '\t' << i.disc << '\t'
                   << i.year << '\t' << i.durationMs << '\t' << i.artKey << '\t' << fate << '\t' << i.genre << '\n'

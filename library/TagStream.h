@@ -41,7 +41,12 @@ public:
     void seek(long offset, Position p = Beginning) override { inner_.seek(offset, p); }
     void clear() override { inner_.clear(); }
     long tell() const override { return inner_.tell(); }
-    long length() override { return inner_.length(); }
+    // Asked for again and again by the library, and each time a seek to the
+    // end and back on a file: kept from the first time.
+    long length() override {
+        if (length_ < 0) length_ = inner_.length();
+        return length_;
+    }
 
 private:
     bool withinBudget(unsigned long length);
@@ -52,6 +57,7 @@ private:
     std::uint64_t bytesRead_ = 0;
     unsigned reads_ = 0;
     bool spent_ = false;
+    long length_ = -1;
     // The ID3v2 header just read: the tag body follows at bodyAt_.
     long bodyAt_ = -1;
     unsigned bodySize_ = 0;

@@ -144,42 +144,88 @@ std::optional<Image> decodePng(std::string_view b, std::string& problem, const P
     return image;
 }
 
-// An area average: each output pixel is the mean of the input pixels it covers.
-Image shrink(const Image& in, int longSide) {
-    int inLong = std::max(in.width, in.height);
-    if (inLong <= longSide) return in;
+// Both sides halved, each output pixel the mean of a 2 x 2 block: the cheap
+// first steps of a large reduction. An odd last row or column is dropped.
+Image halve(const Image& in) {
     Image out;
-    // Rounded, so that a 512 x 341 picture makes 96 x 64, not 96 x 63.
-    out.width = std::max(1, static_cast<int>((static_cast<long>(in.width) * longSide + inLong / 2) / inLong));
-    out.height = std::max(1, static_cast<int>((static_cast<long>(in.height) * longSide + inLong / 2) / inLong));
-    out.rgb.assign(static_cast<std::size_t>(out.width) * out.height * 3, 0);
-    std::vector<std::uint32_t> sums(static_cast<std::size_t>(out.width) * 3);
-    std::vector<std::uint32_t> columnOf(in.width);
-    for (int x = 0; x < in.width; ++x)
-        columnOf[x] = static_cast<std::uint32_t>(static_cast<long>(x) * out.width / in.width);
-    int y0 = 0;
+    out.width = in.width / 2;
+    out.height = in.height / 2;
+    out.rgb.resize(static_cast<std::size_t>(out.width) * out.height * 3);
+    const std::size_t inStride = static_cast<std::size_t>(in.width) * 3;
     for (int oy = 0; oy < out.height; ++oy) {
-        int y1 = static_cast<int>(static_cast<long>(oy + 1) * in.height / out.height);
+        const unsigned char* a = &in.rgb[static_cast<std::size_t>(oy) * 2 * inStride];
+        const unsigned char* b = a + inStride;
+        unsigned char* dst = &out.rgb[static_cast<std::size_t>(oy) * out.width * 3];
+        for (int ox = 0; ox < out.width; ++ox, a += 6, b += 6, dst += 3) {
+            dst[0] = static_cast<unsigned char>((a[0] + a[3] + b[0] + b[3] + 2) >> 2);
+            dst[1] = static_cast<unsigned char>((a[1] + a[4] + b[1] + b[4] + 2) >> 2);
+            dst[2] = static_cast<unsigned char>((a[2] + a[5] + b[2] + b[5] + 2) >> 2);
+        }
+    }
+    return out;
+}
+
+// An area average to width x height: each output pixel is the mean of the
+// input pixels that fall in it.
+Image average(const Image& in, int width, int height) {
+    Image out;
+    out.width = width;
+    out.height = height;
+    out.rgb.resize(static_cast<std::size_t>(width) * height * 3);
+    // Input columns [columnStart[ox], columnStart[ox + 1]) make output column ox.
+    std::vector<int> columnStart(width + 1);
+    for (int ox = 0; ox <= width; ++ox)
+        columnStart[ox] = static_cast<int>((static_cast<long>(ox) * in.width + width - 1) / width);
+    // Multiplied by, not divided: a division for each byte of the output
+    // cost more than everything else the averaging does.
+    std::vector<double> columnShare(width);
+    for (int ox = 0; ox < width; ++ox) columnShare[ox] = 1.0 / std::max(1, columnStart[ox + 1] - columnStart[ox]);
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(width) * 3);
+    int y0 = 0;
+    for (int oy = 0; oy < height; ++oy) {
+        int y1 = static_cast<int>(static_cast<long>(oy + 1) * in.height / height);
         std::fill(sums.begin(), sums.end(), 0);
-        std::vector<std::uint32_t> counts(out.width, 0);
         for (int y = y0; y < y1; ++y) {
             const unsigned char* row = &in.rgb[static_cast<std::size_t>(y) * in.width * 3];
-            for (int x = 0; x < in.width; ++x) {
-                std::uint32_t ox = columnOf[x];
-                sums[ox * 3] += row[x * 3];
-                sums[ox * 3 + 1] += row[x * 3 + 1];
-                sums[ox * 3 + 2] += row[x * 3 + 2];
-                ++counts[ox];
+            for (int ox = 0; ox < width; ++ox) {
+                std::uint32_t r = 0, g = 0, b = 0;
+                for (int x = columnStart[ox]; x < columnStart[ox + 1]; ++x) {
+                    r += row[x * 3];
+                    g += row[x * 3 + 1];
+                    b += row[x * 3 + 2];
+                }
+                sums[ox * 3] += r;
+                sums[ox * 3 + 1] += g;
+                sums[ox * 3 + 2] += b;
             }
         }
-        unsigned char* dst = &out.rgb[static_cast<std::size_t>(oy) * out.width * 3];
-        for (int ox = 0; ox < out.width; ++ox) {
-            std::uint32_t n = std::max<std::uint32_t>(1, counts[ox]);
-            for (int c = 0; c < 3; ++c) dst[ox * 3 + c] = static_cast<unsigned char>((sums[ox * 3 + c] + n / 2) / n);
+        unsigned char* dst = &out.rgb[static_cast<std::size_t>(oy) * width * 3];
+        const double rowShare = 1.0 / std::max(1, y1 - y0);
+        for (int ox = 0; ox < width; ++ox) {
+            const double share = columnShare[ox] * rowShare;
+            for (int c = 0; c < 3; ++c)
+                dst[ox * 3 + c] = static_cast<unsigned char>(std::min(255.0, sums[ox * 3 + c] * share + 0.5));
         }
         y0 = y1;
     }
     return out;
+}
+
+// `in` reduced to `longSide` px on its long side (never enlarged): halved
+// while it stays at least the size asked for, then area-averaged. The
+// halving costs a fraction of the averaging per pixel and leaves it a
+// quarter of the pixels each time.
+Image shrink(const Image& in, int longSide) {
+    int inLong = std::max(in.width, in.height);
+    if (inLong <= longSide) return in;
+    // Rounded, so that a 512 x 341 picture makes 96 x 64, not 96 x 63.
+    int width = std::max(1, static_cast<int>((static_cast<long>(in.width) * longSide + inLong / 2) / inLong));
+    int height = std::max(1, static_cast<int>((static_cast<long>(in.height) * longSide + inLong / 2) / inLong));
+    if (in.width / 2 < width || in.height / 2 < height)
+        return in.width == width && in.height == height ? in : average(in, width, height);
+    Image half = halve(in);
+    while (half.width / 2 >= width && half.height / 2 >= height) half = halve(half);
+    return average(half, width, height);
 }
 
 // Plain JFIF: the encoder writes no EXIF, ICC or comment.
@@ -198,11 +244,13 @@ std::optional<std::string> encodeJpeg(const Image& image, std::string& problem) 
     return out;
 }
 
-// A temporary name, then a rename: a reader never sees half a file. No
-// fsync: a thumbnail lost to a power cut is made again (an empty file counts
-// as missing), and two hundred syncs would cost a first scan seconds.
+// A temporary name of this process's, then a rename: a reader never sees
+// half a file, and two tag readers making the same cover do not write into
+// one temporary file. No fsync: a thumbnail lost to a power cut is made
+// again (an empty file counts as missing), and two hundred syncs would cost
+// a first scan seconds.
 bool writeWhole(const std::string& path, const std::string& bytes) {
-    const std::string temp = path + ".tmp";
+    const std::string temp = path + "." + std::to_string(::getpid()) + ".tmp";
     try {
         {
             FileOutStream out(temp, FileOutStream::Mode::Truncate);

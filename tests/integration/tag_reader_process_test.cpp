@@ -18,6 +18,7 @@
 #include "HostilePictures.h"
 #include "TestKit.h"
 #include "library/TagReader.h"
+#include "library/TagReaderPool.h"
 #include "library/TagReaderProcess.h"
 #include "library/Thumbnails.h"
 
@@ -45,6 +46,20 @@ class TagReaderProcessTest : public ::testing::Test {
 protected:
     TempDir dir;
     std::string song = dir.write("song.mp3", test::taggedMp3("A title", "An artist", "An album"));
+
+    // A stand-in reader that answers every file as "A title" but hangs for
+    // good on a name with "hang" in it: the real reader has nothing left
+    // that blocks.
+    std::string hangingReader() {
+        std::string path = dir.write("hanging-reader.sh",
+                                     "#!/bin/sh\n"
+                                     "while IFS= read -r path; do\n"
+                                     "  case \"$path\" in *hang*) exec sleep 600;; esac\n"
+                                     "  printf 'A title\\t\\t\\t0\\t0\\t0\\t0\\t\\t-\\t\\n'\n"
+                                     "done\n");
+        ::chmod(path.c_str(), 0755);
+        return path;
+    }
 };
 
 TEST_F(TagReaderProcessTest, ReadsTextsInAChild) {
@@ -88,13 +103,23 @@ TEST_F(TagReaderProcessTest, AReaderThatDiesIsReplaced) {
     EXPECT_EQ(reader.read(song).texts.title, "A title");
 }
 
-TEST_F(TagReaderProcessTest, AReaderThatHangsIsKilledAtItsTimeOut) {
-    // Opening a FIFO without a writer blocks the reader for good.
+TEST_F(TagReaderProcessTest, AFifoNamedAsAudioIsNotWaitedFor) {
+    // Opening a FIFO without a writer would block the reader for good.
     std::string fifo = dir.file("pipe.mp3");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-    TagReaderProcess reader(test::nodeBinary(), 300ms);
+    TagReaderProcess reader(test::nodeBinary(), 2s);
+    auto r = reader.readAll({fifo, song});
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].outcome, Outcome::Read) << r[0].problem;
+    EXPECT_EQ(r[0].texts.title, "");
+    EXPECT_EQ(r[1].texts.title, "A title");
+}
+
+TEST_F(TagReaderProcessTest, AReaderThatHangsIsKilledAtItsTimeOut) {
+    std::string hang = dir.file("hang.mp3");
+    TagReaderProcess reader(hangingReader(), 300ms);
     // The files sent ahead of the answers go to the next reader.
-    auto r = reader.readAll({song, fifo, song, song});
+    auto r = reader.readAll({song, hang, song, song});
     ASSERT_EQ(r.size(), 4u);
     EXPECT_EQ(r[0].texts.title, "A title");
     EXPECT_EQ(r[1].outcome, Outcome::Failed);
@@ -106,9 +131,8 @@ TEST_F(TagReaderProcessTest, AReaderThatHangsIsKilledAtItsTimeOut) {
 }
 
 TEST_F(TagReaderProcessTest, AStopEndsAWaitingRead) {
-    std::string fifo = dir.file("pipe.mp3");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-    TagReaderProcess reader(test::nodeBinary());
+    std::string fifo = dir.file("hang.mp3");
+    TagReaderProcess reader(hangingReader());
     std::atomic<bool> stop{false};
     std::thread stopper([&] {
         std::this_thread::sleep_for(200ms);
@@ -174,6 +198,61 @@ TEST_F(TagReaderCoversTest, EmbeddedAndFolderCoversBecomeSharedThumbnails) {
     EXPECT_EQ(r[5].texts.info.artKey, pictureKey(test::testPng(200, 200)));
     EXPECT_EQ(r[6].texts.info.artKey, "");
     EXPECT_EQ(thumbnails(), 4u) << "one pair per picture";
+}
+
+TEST_F(TagReaderCoversTest, ThumbnailsRemovedBetweenBatchesAreMadeAgain) {
+    test::Mp3Fields f;
+    f.picture = test::testJpeg(100, 100);
+    const std::string folderCover = test::testJpeg(90, 90, false, 4);
+    music.write("b/cover.jpg", folderCover);
+    struct Case {
+        const char* what;
+        std::string first, second, key;
+    } cases[] = {
+        {"embedded", music.write("a/1.mp3", test::mp3With(f)), music.write("a/2.mp3", test::mp3With(f)),
+         pictureKey(f.picture)},
+        {"the folder's", music.write("b/1.mp3", test::taggedMp3("1")), music.write("b/2.mp3", test::taggedMp3("2")),
+         pictureKey(folderCover)},
+    };
+    TagReaderProcess reader(test::nodeBinary(), 10s, art.path());
+    for (const Case& c : cases) {
+        ASSERT_EQ(reader.read(c.first).texts.info.artKey, c.key) << c.what;
+        ASSERT_EQ(thumbnails(), 2u) << c.what;
+        // As the node's sweep does once no track names them.
+        std::filesystem::remove_all(art.path());
+        std::filesystem::create_directories(art.path());
+        EXPECT_EQ(reader.read(c.second).texts.info.artKey, c.key) << c.what;
+        EXPECT_EQ(thumbnails(), 2u) << c.what << ": the same reader must not take them for still there";
+        std::filesystem::remove_all(art.path());
+        std::filesystem::create_directories(art.path());
+    }
+}
+
+TEST_F(TagReaderCoversTest, APoolReadsABatchInOrderWithEachCoverMadeOnce) {
+    // Three albums of 200 tracks, each with its own cover: enough for two
+    // processes, cut between albums.
+    std::vector<std::string> paths, covers;
+    for (int album = 0; album < 3; ++album) {
+        test::Mp3Fields f;
+        f.picture = test::testJpeg(64, 64, false, album + 1);
+        covers.push_back(f.picture);
+        for (int i = 0; i < 200; ++i) {
+            f.title = "T" + std::to_string(album * 200 + i);
+            char name[32];
+            std::snprintf(name, sizeof name, "%d/%03d.mp3", album, i);
+            paths.push_back(music.write(name, test::mp3With(f)));
+        }
+    }
+    TagReaderPool pool(test::nodeBinary(), 10s, art.path(), 2);
+    auto r = pool.readAll(paths);
+    ASSERT_EQ(r.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        ASSERT_EQ(r[i].outcome, Outcome::Read) << paths[i] << ": " << r[i].problem;
+        EXPECT_EQ(r[i].texts.title, "T" + std::to_string(i));
+        EXPECT_EQ(r[i].texts.info.artKey, pictureKey(covers[i / 200])) << paths[i];
+    }
+    EXPECT_EQ(thumbnails(), 6u) << "a pair per cover, no temporary file left";
+    EXPECT_EQ(children().size(), 2u);
 }
 
 TEST_F(TagReaderCoversTest, HostileCoversAreRefusedAndLeaveNoFile) {

@@ -5,6 +5,8 @@
 #include <turbojpeg.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "HostilePictures.h"
 #include "TestKit.h"
@@ -58,6 +60,68 @@ TEST(Thumbnails, BothSizesOnTheLongSideNeverEnlarged) {
         EXPECT_EQ(large.height, c.large.height) << c.what;
         EXPECT_EQ(small.width, c.small.width) << c.what;
         EXPECT_EQ(small.height, c.small.height) << c.what;
+    }
+}
+
+// A JPEG of `width` x `height`, black left of `edge` and white from it.
+std::string twoToneJpeg(int width, int height, int edge) {
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c] = x < edge ? 0 : 255;
+    tjhandle tj = tjInitCompress();
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &buffer, &size, TJSAMP_444, 100, 0);
+    std::string jpeg(reinterpret_cast<const char*>(buffer), size);
+    tjFree(buffer);
+    tjDestroy(tj);
+    return jpeg;
+}
+
+// The grey level of each pixel of a JPEG, row by row.
+std::vector<unsigned char> greys(const std::string& jpeg, Size& size) {
+    tjhandle tj = tjInitDecompress();
+    int sub = 0, cs = 0;
+    auto* data = reinterpret_cast<const unsigned char*>(jpeg.data());
+    tjDecompressHeader3(tj, data, jpeg.size(), &size.width, &size.height, &sub, &cs);
+    std::vector<unsigned char> out(static_cast<std::size_t>(size.width) * size.height);
+    tjDecompress2(tj, data, jpeg.size(), out.data(), size.width, 0, size.height, TJPF_GRAY, 0);
+    tjDestroy(tj);
+    return out;
+}
+
+// Every pixel of both sizes comes from the picture: whatever the sides
+// (odd, just above a size, many times it), a flat picture stays flat to its
+// edges, and a picture's halves stay where they were.
+TEST(Thumbnails, EveryPixelIsTheMeanOfItsPartOfThePicture) {
+    struct Case {
+        int width, height;
+    } cases[] = {{1001, 777}, {525, 512}, {4000, 37}, {97, 50}, {2048, 2048}};
+    for (const Case& c : cases) {
+        for (int edge : {c.width, 0, c.width / 2}) {
+            std::string problem;
+            auto thumbs = makeThumbnails(twoToneJpeg(c.width, c.height, edge), problem);
+            ASSERT_TRUE(thumbs) << problem;
+            for (const std::string* jpeg : {&thumbs->small, &thumbs->large}) {
+                Size size;
+                std::vector<unsigned char> g = greys(*jpeg, size);
+                const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " edge " +
+                                         std::to_string(edge) + " -> " + std::to_string(size.width) + "x" +
+                                         std::to_string(size.height);
+                for (int y = 0; y < size.height; ++y) {
+                    const unsigned char* row = &g[static_cast<std::size_t>(y) * size.width];
+                    if (edge == c.width || edge == 0) {
+                        int want = edge == 0 ? 255 : 0;
+                        for (int x = 0; x < size.width; ++x)
+                            ASSERT_NEAR(row[x], want, 6) << what << " at " << x << "," << y;
+                    } else {
+                        ASSERT_LT(row[0], 40) << what << " row " << y;
+                        ASSERT_GT(row[size.width - 1], 215) << what << " row " << y;
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -84,6 +84,52 @@ TEST(TrackFields, NumbersYearGenreAndPictureOfAnMp3Tag) {
     }
 }
 
+// An MP3's length from its first frame: a Xing or VBRI count, else the
+// stream's bytes over the bit rate, whatever tag follows the frames.
+TEST(TrackFields, Mp3LengthsFromTheFirstFrame) {
+    const std::string tagged = test::mp3With({});  // ten 417-byte frames at 128 kbit/s, 44.1 kHz
+    const std::size_t firstFrame = tagged.size() - 10 * 417;
+    auto withAt = [&](std::size_t at, const std::string& bytes) {
+        std::string out = tagged;
+        return out.replace(firstFrame + at, bytes.size(), bytes);
+    };
+    auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    auto le32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 24)};
+    };
+    std::string id3v1 = "TAG" + std::string(125, '\0');
+    std::string apeItem = le32(1) + le32(0) + std::string("Title\0x", 7);
+    std::string ape = apeItem + "APETAGEX" + le32(2000) + le32(static_cast<std::uint32_t>(apeItem.size() + 32)) +
+                      le32(1) + le32(0) + std::string(8, '\0');
+    // The side information of a stereo MPEG-1 frame is 32 bytes: the
+    // headers of an encoder follow it.
+    std::string xing = "Xing" + be32(3) + be32(1000) + be32(400000);
+    std::string vbri = "VBRI" + std::string("\0\1\0\0\0\x50", 6) + be32(200000) + be32(500) + std::string(14, '\0');
+    struct Case {
+        const char* what;
+        std::string file;
+        std::uint32_t ms;
+    } cases[] = {
+        {"constant bit rate: ten frames", tagged, 261},
+        {"an ID3v1 tag after the frames", tagged + id3v1, 261},
+        {"an APE tag after the frames", tagged + ape, 261},
+        {"both", tagged + ape + id3v1, 261},
+        {"a Xing header of 1000 frames", withAt(36, xing), 26122},
+        {"a VBRI header of 500 frames", withAt(36, vbri), 13061},
+        {"no frame at all", tagged.substr(0, firstFrame), 0},
+        {"a thousand bytes of zeros", tagged.substr(0, firstFrame) + std::string(1000, '\0'), 0},
+    };
+    for (const Case& c : cases) {
+        TrackTexts t = readTagsFromMemory(c.file, "x.mp3", nullptr, MAX_PICTURE);
+        EXPECT_EQ(t.title, "A title") << c.what;
+        EXPECT_EQ(t.info.durationMs, c.ms) << c.what;
+    }
+}
+
 TEST(TrackFields, APictureAboveTheLimitIsRefusedNotCopied) {
     test::Mp3Fields f;
     f.picture = test::testJpeg(16, 16) + std::string(50u << 20, '\0');
