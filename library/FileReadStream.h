@@ -4,13 +4,13 @@
 // stream seeks to the end and back to learn the size before every read (a
 // stat and three seeks each time), which cost a first scan of small files as
 // much as the tag parsing itself. One object per file; one thread.
-#include <taglib/tiostream.h>
+#include "library/ReadOnlyIOStream.h"
 
 #include <string>
 
 namespace svx {
 
-class FileReadStream : public TagLib::IOStream {
+class FileReadStream : public ReadOnlyIOStream {
 public:
     explicit FileReadStream(std::string path);
     ~FileReadStream() override;
@@ -20,12 +20,6 @@ public:
     TagLib::FileName name() const override { return path_.c_str(); }
     // At most what is left of the file from the current offset.
     TagLib::ByteVector readBlock(unsigned long length) override;
-    // Writes are refused: the reader must never change a user's file.
-    void writeBlock(const TagLib::ByteVector&) override {}
-    void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
-    void removeBlock(unsigned long, unsigned long) override {}
-    void truncate(long) override {}
-    bool readOnly() const override { return true; }
     bool isOpen() const override { return fd_ >= 0; }
     // An offset before the start of the file leaves the offset as it was.
     void seek(long offset, Position p = Beginning) override;

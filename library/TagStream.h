@@ -1,12 +1,12 @@
 #pragma once
 // The only way the tag library sees a file: read-only, within a budget, and
-// with every ID3v2 tag defused (node/Id3v2Sanitizer.h) as it is read.
+// with every ID3v2 tag defused (library/Id3v2Sanitizer.h) as it is read.
 //
 // The budget bounds what one file can cost: a 3 GiB file of zeros named
 // .mp3 makes the library look for an audio frame block by block through the
 // whole file. Past the budget every read returns nothing, which the library
 // takes for the end of the file. One object per file; one thread.
-#include <taglib/tiostream.h>
+#include "library/ReadOnlyIOStream.h"
 
 #include <chrono>
 #include <cstdint>
@@ -21,7 +21,7 @@ struct ReadBudget {
     std::chrono::milliseconds time{2000};  // a slow disk, not a file, should hit this
 };
 
-class TagStream : public TagLib::IOStream {
+class TagStream : public ReadOnlyIOStream {
 public:
     // Reads through `inner`, which must outlive this stream.
     TagStream(TagLib::IOStream& inner, ReadBudget budget = {});
@@ -31,12 +31,6 @@ public:
 
     TagLib::FileName name() const override { return inner_.name(); }
     TagLib::ByteVector readBlock(unsigned long length) override;
-    // Writes are refused: the reader must never change a user's file.
-    void writeBlock(const TagLib::ByteVector&) override {}
-    void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
-    void removeBlock(unsigned long, unsigned long) override {}
-    void truncate(long) override {}
-    bool readOnly() const override { return true; }
     bool isOpen() const override { return inner_.isOpen(); }
     void seek(long offset, Position p = Beginning) override { inner_.seek(offset, p); }
     void clear() override { inner_.clear(); }
