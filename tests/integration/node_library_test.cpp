@@ -130,6 +130,17 @@ TEST_F(NodeLibraryTest, SighupRescansAndPeersSeeTheNewList) {
     stopNode();
 }
 
+// Whether any thread of `pid` has started a child process (the tag reader).
+bool hasChildProcess(int pid) {
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream children(task.path() / "children");
+        std::string first;
+        if (children >> first) return true;
+    }
+    return false;
+}
+
 TEST_F(NodeLibraryTest, CtrlCEndsAScanWithinASecond) {
     // Enough files that a first scan with tag reads lasts a few seconds.
     for (int d = 0; d < 100; ++d) {
@@ -139,7 +150,9 @@ TEST_F(NodeLibraryTest, CtrlCEndsAScanWithinASecond) {
     }
     node = std::make_unique<ChildProcess>(
         std::vector<std::string>{test::nodeBinary(), "--share", music.path(), "--node-dir", data.path()});
-    std::this_thread::sleep_for(300ms);
+    // The signal goes once a tag reader runs, so the scan is under way: a
+    // fixed wait missed it once tag reading grew fast.
+    for (int i = 0; i < 1000 && !hasChildProcess(node->pid()); ++i) std::this_thread::sleep_for(2ms);
     node->signal(SIGINT);
     auto start = std::chrono::steady_clock::now();
     auto status = node->wait(3s);
