@@ -5,6 +5,8 @@
 #include <string_view>
 #include <thread>
 
+#include <unistd.h>
+
 namespace svx {
 
 namespace {
@@ -16,8 +18,18 @@ std::string_view folderOf(const std::string& path) {
 
 }  // namespace
 
+unsigned TagReaderPool::processesFor(unsigned cores, unsigned long long memoryBytes) {
+    const unsigned long long byMemory = memoryBytes / MEMORY_PER_PROCESS;
+    return std::max(1u, std::min({cores, MAX_PROCESSES, static_cast<unsigned>(std::min<unsigned long long>(byMemory, MAX_PROCESSES))}));
+}
+
 unsigned TagReaderPool::defaultProcesses() {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, MAX_PROCESSES);
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
+    // Memory not known: as much as the cores ask for.
+    const unsigned long long memory = pages > 0 && pageSize > 0
+        ? static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize)
+        : MAX_PROCESSES * MEMORY_PER_PROCESS;
+    return processesFor(std::thread::hardware_concurrency(), memory);
 }
 
 TagReaderPool::TagReaderPool(std::string program, std::chrono::milliseconds timeout, std::string artDir,

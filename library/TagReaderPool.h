@@ -27,9 +27,15 @@ public:
     std::vector<TagReaderProcess::Result> readAll(const std::vector<std::string>& paths,
                                                   const std::atomic<bool>* stop = nullptr);
 
-    // The cores of this machine, at most MAX_PROCESSES.
+    // processesFor this machine's cores and memory.
     static unsigned defaultProcesses();
     static constexpr unsigned MAX_PROCESSES = 4;
+    // One a core, at most MAX_PROCESSES, and one per MEMORY_PER_PROCESS of
+    // memory (at least one): a reader may hold a picture's decode of up to
+    // 192 MiB with its thumbnails, so four at once on a 1 GiB board could
+    // push the node out of memory. `cores` 0 means not known.
+    static unsigned processesFor(unsigned cores, unsigned long long memoryBytes);
+    static constexpr unsigned long long MEMORY_PER_PROCESS = 512ull << 20;
     // Fewer files than this a process: not worth another process.
     static constexpr std::size_t MIN_SHARE = 256;
 

@@ -40,5 +40,24 @@ TEST(TagReaderPool, RunsStartAtAFolderWhereOneLiesWithinTheRun) {
     }
 }
 
+TEST(TagReaderPool, ProcessesFollowCoresAndAreBoundByMemory) {
+    constexpr unsigned long long MiB = 1ull << 20;
+    struct Case {
+        const char* what;
+        unsigned cores;
+        unsigned long long memory;
+        unsigned processes;
+    };
+    const Case cases[] = {
+        {"a large machine: at most four", 16, 64 * 1024 * MiB, 4},
+        {"two cores", 2, 8 * 1024 * MiB, 2},
+        {"a 4-core board with 1 GiB: two", 4, 1024 * MiB, 2},
+        {"a 4-core board with 512 MiB: one", 4, 512 * MiB, 1},
+        {"less memory than one reader's share: still one", 4, 256 * MiB, 1},
+        {"cores not known: one", 0, 8 * 1024 * MiB, 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TagReaderPool::processesFor(c.cores, c.memory), c.processes) << c.what;
+}
+
 }  // namespace
 }  // namespace svx
